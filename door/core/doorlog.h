@@ -1,0 +1,21 @@
+#pragma once
+// The door log and the shell, as every operation uses them.
+#include <string>
+
+#include "door/core/session.h"
+
+namespace volmar {
+
+// Appends one line (CR LF added) to LOGFILE, opening and closing it around
+// the line so the file is complete after each one.
+void appendLog(Session& s, const std::string& line);
+
+// Hands one command line to the shell.
+void runShell(Session& s, const std::string& commandLine);
+
+// Sends `text` to the caller (SEND / SENDLINE through OUTLINE).
+void sendText(Session& s, const std::string& text);
+void sendLine(Session& s, const std::string& text);
+void newlines(Session& s, int count = 1);
+
+}  // namespace volmar

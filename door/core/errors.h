@@ -1,0 +1,37 @@
+#pragma once
+// The door's two ways out of an operation: a failure (DoorError, caught by
+// the error handler) and the end of the session (DoorExit, thrown by EXITDOOR
+// once the exit sequence has run).
+#include <stdexcept>
+#include <string>
+
+namespace volmar {
+
+// BASIC run-time error numbers, which the door shows and logs.
+enum ErrorNumber : int {
+  ERR_ILLEGAL_FUNCTION = 5,
+  ERR_SUBSCRIPT = 9,
+  ERR_FILE_NOT_FOUND = 53,
+  ERR_DEVICE_IO = 57,
+  ERR_DISK_FULL = 61,
+  ERR_PAST_END = 62,
+  ERR_BAD_FILE_NAME = 64,
+  ERR_PERMISSION = 70,
+  ERR_PATH_NOT_FOUND = 76,
+};
+
+struct DoorError : std::runtime_error {
+  int number;
+  explicit DoorError(int n, const std::string& what = "")
+      : std::runtime_error(what.empty() ? "error " + std::to_string(n) : what), number(n) {}
+};
+
+// Thrown by EXITDOOR after the exit sequence; carries the exit status.
+struct DoorExit {
+  int status = 0;
+};
+
+// The error number that fits an errno value of a failed system call.
+int errorFromErrno(int err);
+
+}  // namespace volmar

@@ -1,0 +1,7 @@
+#include "door/core/ops.h"
+
+namespace volmar {
+
+void ONLINEHELP(Session&) {}
+
+}  // namespace volmar

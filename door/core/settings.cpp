@@ -1,0 +1,7 @@
+#include "door/core/settings.h"
+
+namespace volmar {
+
+Settings readSettings(const std::string&) { return {}; }
+
+}  // namespace volmar

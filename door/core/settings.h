@@ -1,0 +1,37 @@
+#pragma once
+// Installation settings from volmar.ini in the door directory: the BBS's
+// identity and how DOS names map onto this machine.
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace volmar {
+
+struct Settings {
+  std::string BBSNAME;
+  std::string BBSID;
+  std::string INSTALLNUM = "0";
+  // Devices for the port characters "1".."4" and "Z".
+  std::map<char, std::string> comDevices{
+      {'1', "/dev/ttyS0"}, {'2', "/dev/ttyS1"}, {'3', "/dev/ttyS2"}, {'4', "/dev/ttyS3"}, {'Z', ""}};
+  // DOS drive letter (upper case) -> folder on this machine.
+  std::map<char, std::string> drives;
+  // Transfer programs (names looked up on PATH unless a path is given).
+  std::map<std::string, std::string> programs{
+      {"sz", "sz"}, {"sb", "sb"}, {"sx", "sx"}, {"rz", "rz"}, {"rb", "rb"}, {"rx", "rx"}};
+  // Limits for unpacking a caller's reply packet.
+  long unzipMaxMembers = 1000;
+  int64_t unzipMaxBytes = 64LL * 1024 * 1024;
+  // Longest a transfer may run, in seconds; 0 = until the caller's time is up.
+  long transferLimitSeconds = 0;
+};
+
+// Reads HOMEDIR's volmar.ini (host path of the folder given). Throws
+// SettingsError with a message naming the file and the key on failure.
+struct SettingsError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+Settings readSettings(const std::string& iniHostPath);
+
+}  // namespace volmar

@@ -1,0 +1,134 @@
+// All conversation with the caller: output goes to the line and the local
+// console at once; keys come from the line first, then the local keyboard.
+#include "common/text.h"
+#include "door/core/ops.h"
+
+namespace volmar {
+
+namespace {
+// How long a prompt sleeps between polls when nothing arrived.
+constexpr int kPollMs = 20;
+}  // namespace
+
+void SEND(Session& s) {
+  s.OUTLINE = s.TEXTCOLOR + s.OUTLINE;
+  s.serial->send(s.OUTLINE);
+  s.console->write(s.OUTLINE);
+}
+
+void SENDLINE(Session& s) {
+  s.OUTLINE = s.TEXTCOLOR + s.OUTLINE + s.CRLF;
+  SEND(s);
+}
+
+void NEWLINES(Session& s) {
+  for (int i = 0; i < s.NEWLINECOUNT; ++i) {
+    s.OUTLINE = s.CRLF;
+    SEND(s);
+  }
+  s.NEWLINECOUNT = 1;
+}
+
+void CLEARSCREEN(Session& s) {
+  if (s.ANSIYELLOW.empty()) {
+    NEWLINES(s);
+  } else {
+    s.OUTLINE = "\x1b[2J";
+    SEND(s);
+  }
+}
+
+void GETTIMENOW(Session& s) {
+  s.ROUTINE = "GETTIMENOW";
+  DateTime now = s.clock->now();
+  s.NOWMIN = now.hour * 60 + now.minute;
+  if (dateText4(now) != s.STARTDATE) s.NOWMIN += 1440;
+}
+
+void GETINPUT(Session& s) {
+  auto tick = [&] { GETTIMENOW(s); };
+  s.KEY = "";
+  s.INBUF = "";
+  s.INCOUNT = 0;
+  tick();
+  s.INSTARTMIN = s.NOWMIN;
+  while (s.KEY != "\r") {
+    tick();
+    bool lost = s.serial->carrierLost();
+    if (s.NOWMIN >= s.STARTMIN + s.MINLEFT) EXITDOOR(s);
+    if (s.COMPORT != "0" && lost) EXITDOOR(s);
+    if (s.NOWMIN - s.IDLELIMIT > s.INSTARTMIN) EXITDOOR(s);
+    if (s.serial->byteAvailable()) {
+      s.KEY = std::string(1, static_cast<char>(s.serial->readByte()));
+    } else {
+      int k = s.console->readKey();
+      if (k < 0) {
+        s.KEY = "";
+        // Nothing waiting: idle briefly rather than spin.
+        s.clock->sleepMs(kPollMs);
+        continue;
+      }
+      if (k == 127) k = 8;  // DEL from the local keyboard rubs out like backspace
+      s.KEY = std::string(1, static_cast<char>(k));
+    }
+    if (s.KEY == "\b") {
+      if (s.INCOUNT > 0) {
+        s.OUTLINE = s.RUBOUT;
+        SEND(s);
+        --s.INCOUNT;
+        s.INBUF = s.INBUF.substr(0, static_cast<size_t>(s.INCOUNT));
+      } else {
+        s.INBUF = "";
+      }
+    } else if (s.KEY != "\r") {
+      if (s.INCOUNT < 15) {
+        s.INBUF += s.KEY;
+        ++s.INCOUNT;
+        s.OUTLINE = s.KEY;
+        SEND(s);
+      }
+    }
+    if (s.HOTKEYS == "Y" && s.KEYPROMPT == "Y" && s.INCOUNT == 1) s.KEY = "\r";
+  }
+  s.INPUT = upperAscii(s.INBUF);
+  NEWLINES(s);
+}
+
+void PAUSE(Session& s) {
+  s.OUTLINE = s.BORDERCOLOR + "<press return to continue>";
+  SEND(s);
+  s.KEYPROMPT = "Y";
+  GETINPUT(s);
+  s.KEYPROMPT = "N";
+}
+
+void MOREYN(Session& s) {
+  s.ROUTINE = "MOREYN";
+  s.MOREANSWER = "";
+  if (s.LINECOUNT < s.PAGELINES) return;
+  s.OUTLINE = s.SELECTCOLOR + "More: ([Y]/n)? ";
+  SEND(s);
+  s.KEYPROMPT = "Y";
+  GETINPUT(s);
+  s.MOREANSWER = s.INPUT;
+  s.KEYPROMPT = "N";
+  if (!s.ANSIYELLOW.empty()) {
+    s.OUTLINE = "\x1b[A\x1b[K";
+    SEND(s);
+  }
+  s.LINECOUNT = 0;
+}
+
+void TWIRL(Session& s) {
+  s.ROUTINE = "TWIRL";
+  if (s.COMPORT != "0" && s.serial->carrierLost()) EXITDOOR(s);
+  if (s.ANSIYELLOW.empty()) return;
+  static const std::string cycle = "|/-\\";
+  size_t at = cycle.find(s.TWIRLCHAR.empty() ? '|' : s.TWIRLCHAR[0]);
+  s.TWIRLCHAR = std::string(1, cycle[(at == std::string::npos ? 0 : at + 1) % cycle.size()]);
+  s.OUTLINE = s.ANSIHIMAGENTA + s.TWIRLCHAR + "\x1b[D" + s.TWIRLTAIL;
+  SEND(s);
+  s.TWIRLTAIL = "";
+}
+
+}  // namespace volmar

@@ -1,0 +1,8 @@
+#include "door/core/ops.h"
+
+namespace volmar {
+
+void HIGHPOINTER(Session&) {}
+void ALLPOINTERSRESET(Session&) {}
+
+}  // namespace volmar

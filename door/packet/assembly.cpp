@@ -1,0 +1,7 @@
+#include "door/core/ops.h"
+
+namespace volmar {
+
+void ZIPTHEFILES(Session&) {}
+
+}  // namespace volmar

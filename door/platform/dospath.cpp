@@ -1,0 +1,160 @@
+#include "door/platform/dospath.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "door/core/errors.h"
+#include "door/core/session.h"
+
+namespace volmar {
+
+namespace {
+
+bool exists(const std::string& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The entry of `dir` whose name equals `name` ignoring case; "" when none.
+std::string findInDir(const std::string& dir, const std::string& name) {
+  std::string candidate = dir.empty() ? name : dir + "/" + name;
+  if (exists(candidate)) return name;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return "";
+  std::string found;
+  std::string want = upperAscii(name);
+  while (dirent* e = readdir(d)) {
+    if (upperAscii(e->d_name) == want) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace
+
+std::string hostPath(const Session& s, const std::string& dosPath, bool forCreate) {
+  return hostPath(s.settings.drives, dosPath, forCreate);
+}
+
+std::string hostPath(const std::map<char, std::string>& drives, const std::string& dosPath,
+                     bool forCreate) {
+  std::string path = dosPath;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::string base;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    char letter = upperAscii(std::string(1, path[0]))[0];
+    auto it = drives.find(letter);
+    if (it == drives.end()) throw DoorError(ERR_PATH_NOT_FOUND, "no folder for drive " + path.substr(0, 2));
+    base = it->second;
+    path = path.substr(2);
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    if (base.empty()) base = "/";
+    if (!path.empty() && path[0] == '/') path = path.substr(1);
+    path = (base == "/" ? "/" : base + "/") + path;
+  }
+  bool absolute = !path.empty() && path[0] == '/';
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  std::string result = absolute ? "" : "";
+  std::string dir = absolute ? "/" : "";
+  bool first = true;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    bool last = i + 1 == parts.size();
+    if (part.empty()) {
+      if (last && !first) result += "/";
+      continue;
+    }
+    std::string name = part;
+    if (part != "." && part != "..") {
+      std::string found = findInDir(dir == "/" ? "/" : (dir.empty() ? "" : dir), part);
+      if (!found.empty()) name = found;
+      else if (last && forCreate) name = upperAscii(part);
+    }
+    if (dir.empty()) dir = name;
+    else if (dir == "/") dir = "/" + name;
+    else dir += "/" + name;
+    first = false;
+  }
+  if (dir.empty()) dir = absolute ? "/" : ".";
+  if (!path.empty() && path.back() == '/' && dir.back() != '/') dir += "/";
+  return dir;
+}
+
+bool dosWildcardMatch(const std::string& pattern, const std::string& name) {
+  auto split = [](const std::string& n) {
+    size_t dot = n.rfind('.');
+    if (dot == std::string::npos) return std::pair<std::string, std::string>(n, "");
+    return std::pair<std::string, std::string>(n.substr(0, dot), n.substr(dot + 1));
+  };
+  // Glob matching of one part, case-insensitively.
+  auto match = [](const std::string& p, const std::string& t) {
+    size_t pi = 0, ti = 0, star = std::string::npos, mark = 0;
+    std::string P = upperAscii(p), T = upperAscii(t);
+    while (ti < T.size()) {
+      if (pi < P.size() && (P[pi] == '?' || P[pi] == T[ti])) ++pi, ++ti;
+      else if (pi < P.size() && P[pi] == '*') star = pi++, mark = ti;
+      else if (star != std::string::npos) pi = star + 1, ti = ++mark;
+      else return false;
+    }
+    while (pi < P.size() && (P[pi] == '*' || P[pi] == '?')) ++pi;
+    return pi == P.size();
+  };
+  auto [pn, pe] = split(pattern);
+  auto [nn, ne] = split(name);
+  if (pattern.find('.') == std::string::npos) {
+    // "news" matches only a name without extension; "*" matches any name
+    // without extension as DOS did ("blt-0.*" needs its dot).
+    return ne.empty() && match(pn, nn);
+  }
+  return match(pn, nn) && match(pe, ne);
+}
+
+std::vector<std::string> dosGlob(const Session& s, const std::string& dosPattern) {
+  std::string p = dosPattern;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  size_t slash = p.rfind('/');
+  std::string dirPart = slash == std::string::npos ? "" : dosPattern.substr(0, slash + 1);
+  std::string pattern = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (slash == std::string::npos && p.size() >= 2 && p[1] == ':') {
+    dirPart = p.substr(0, 2);
+    pattern = p.substr(2);
+  }
+  std::string dir = dirPart.empty() ? "." : hostPath(s, dirPart);
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (!dosWildcardMatch(pattern, n)) continue;
+    std::string full = (dir.back() == '/' ? dir : dir + "/") + n;
+    struct stat st {};
+    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(full);
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string dosName(const std::string& hostName) {
+  size_t slash = hostName.rfind('/');
+  std::string n = slash == std::string::npos ? hostName : hostName.substr(slash + 1);
+  return upperAscii(n);
+}
+
+}  // namespace volmar

@@ -1,0 +1,46 @@
+#pragma once
+// A session on a fresh sample installation in a temporary folder, with the
+// test platform: scripted line and keyboard, a fake clock, the real shell.
+#include <string>
+
+#include "door/core/errors.h"
+#include "door/core/ops.h"
+#include "tools/sample/sample.h"
+
+namespace volmar {
+
+struct Fixture {
+  // `remote` opens the scripted line as COM1 at 2400 bps; otherwise the
+  // session is local (COM0). The session fields are filled as start-up
+  // leaves them (configuration, drop file, conference list, colours).
+  explicit Fixture(SampleOptions options = {}, bool remote = false);
+  ~Fixture();
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
+
+  std::string path(const std::string& relative) const { return root + "/" + relative; }
+  std::string file(const std::string& relative) const { return readFile(path(relative)); }
+  std::string screen() const { return console->output; }
+  std::string log() const { return file("door/VOLMAR.LOG"); }
+  // Keys typed by the caller (on the line when remote, else at the keyboard).
+  void type(const std::string& keys);
+  // Runs an operation that may leave the door; returns true when it did.
+  template <typename F>
+  bool runUntilExit(F&& f) {
+    try {
+      f(s);
+    } catch (const DoorExit&) {
+      return true;
+    }
+    return false;
+  }
+
+  std::string root;
+  SampleOptions options;
+  Session s;
+  ScriptedSerial* serial = nullptr;
+  ScriptedConsole* console = nullptr;
+  FakeClock* clock = nullptr;
+};
+
+}  // namespace volmar

@@ -1,0 +1,7 @@
+#include "tools/sample/sample.h"
+
+namespace volmar {
+
+void writeSampleHostFiles(const std::string&, const SampleOptions&) {}
+
+}  // namespace volmar
