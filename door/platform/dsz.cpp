@@ -1,0 +1,7 @@
+#include "door/platform/dsz.h"
+
+namespace volmar {
+
+int runDsz(Session&, const std::string&) { return 1; }
+
+}  // namespace volmar
