@@ -48,7 +48,8 @@ void writeUserFile(const std::string& hostPath, const std::vector<SampleUser>& u
                    const std::vector<int>& reusable = {});
 
 // The record number where the hashed lookup places `name` in a file of
-// `recordCount` records (given the records already taken).
+// `recordCount` records (given the records already taken: taken[r] for
+// record r, index 0 unused).
 int placeUser(const std::string& name, int recordCount, const std::vector<bool>& taken);
 
 }  // namespace volmar
