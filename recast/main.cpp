@@ -1,6 +1,9 @@
-#include <cstdio>
+// recast: converts a profile file of the older layout into the door's.
+//   recast OLD.PRO NEW.PRO
+#include <iostream>
 
-int main() {
-  std::printf("Usage: RECAST old_profile_filename new_profile_filename\n");
-  return 0;
+#include "recast/recast.h"
+
+int main(int argc, char** argv) {
+  return volmar::recast::runRecast(volmar::recast::joinArguments(argc, argv), std::cout, std::cerr);
 }
