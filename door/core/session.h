@@ -112,6 +112,8 @@ struct Session {
   std::string READSTAMP, NDXFILE;
   // Fields of the host header read last.
   std::string MSGSTATUS, MSGFROM, MSGTO, MSGPASSWORD, MSGACTIVE;
+  // Host message-file records the scan has read (the benchmarks report it).
+  long msgRecordsRead = 0;
 
   // Reply import.
   std::string REPLYBUF;
