@@ -1,10 +1,246 @@
+// The caller's stored profile: one block of 33 records in the profile file,
+// found by the caller's name, holding the preferences, the colour letters,
+// the scan-date choice and the selection of every conference by name.
+#include <cctype>
+#include <vector>
+
+#include "common/profile_layout.h"
+#include "common/text.h"
+#include "door/core/doorlog.h"
 #include "door/core/ops.h"
+#include "door/platform/dospath.h"
+#include "door/select/scantype.h"
 
 namespace volmar {
 
-void PROFILE(Session&) {}
-void SAVEPROFILE(Session&) {}
-void RECALLPROFILE(Session&) {}
-void CREATEPROFILESTRING(Session&, int, int) {}
+namespace {
+
+using namespace volmar::profile;
+
+void openProfileFile(Session& s) { s.profileFile.open(hostPath(s, s.PROFILEFILE, true), kRecordLength); }
+
+// A record as stored; the part of it past the end of the file (a block cut
+// short) reads as blanks.
+std::string readProfileRecord(Session& s, int recordNumber) {
+  std::string rec = s.profileFile.read(recordNumber);
+  int64_t present = s.profileFile.length() - static_cast<int64_t>(recordNumber - 1) * kRecordLength;
+  if (present < kRecordLength) {
+    size_t keep = present > 0 ? static_cast<size_t>(present) : 0;
+    rec.replace(keep, rec.size() - keep, rec.size() - keep, ' ');
+  }
+  return rec;
+}
+
+// The name field as the header stores it: blank padded, cut to 35.
+std::string nameField(const std::string& name) { return padRight(name, 35); }
+
+// A conference name as a group stores it (cut to seven characters).
+std::string storedConferenceName(const std::string& name) { return trimRight(padRight(name, kNameWidth)); }
+
+std::string yesNo(const std::string& flag) { return flag == "Y" ? "Y" : "N"; }
+
+bool knownProtocol(const std::string& p) {
+  return p == "None" || p == "Xmodem" || p == "Ymodem" || p == "Zmodem" || p == "Ymodem-G";
+}
+
+bool colourLetter(char c) {
+  static const std::string letters = "bcgmrywBCGMRYW";
+  return letters.find(c) != std::string::npos;
+}
+
+bool isDate(const std::string& d) {
+  if (d.size() != 8 || d[2] != '-' || d[5] != '-') return false;
+  for (size_t i : {0, 1, 3, 4, 6, 7})
+    if (!std::isdigit(static_cast<unsigned char>(d[i]))) return false;
+  std::string month = d.substr(0, 2), day = d.substr(3, 2);
+  return month >= "01" && month <= "12" && day >= "01" && day <= "31";
+}
+
+void loadHeader(Session& s, const std::string& record) {
+  Header h = parseHeader(record);
+  // A damaged header must not leave the session half switched: unknown
+  // protocol names become "None" (asked at every transfer), flags other than
+  // "Y" read as "N", letters outside the colour table become the position's
+  // default, and a scan-date field that is neither "SINCE LC" nor a date
+  // keeps the current scan date.
+  s.PROTOCOL = knownProtocol(h.protocol) ? h.protocol : "None";
+  s.BULLETINPREF = yesNo(h.bulletins);
+  s.NEWSPREF = yesNo(h.news);
+  s.FILESPREF = yesNo(h.files);
+  s.ANSI = yesNo(h.ansi);
+  if (s.ANSI == "Y")
+    ANSIINIT(s);
+  else
+    ALLANSIOFF(s);
+  s.ROUTINE = "RECALLPROFILE";
+  s.EXPERTMODE = yesNo(h.expert);
+  s.COLORCODES = h.colorCodes;
+  for (char& c : s.COLORCODES)
+    if (!colourLetter(c)) c = ' ';  // the colour scheme fills in the default
+  if (h.sinceDate == "SINCE LC") {
+    s.SINCEDATE = h.sinceDate;
+    s.CONFNAME = "MAIN";
+    OPENUSERFILE(s);
+    s.ROUTINE = "RECALLPROFILE";
+    s.SCANDATE = s.LASTCALLDATE;
+  } else if (isDate(h.sinceDate)) {
+    s.SINCEDATE = h.sinceDate;
+    s.SCANDATE = h.sinceDate;
+  }
+  s.HOTKEYS = yesNo(h.hotKeys);
+  ASSIGNTHECOLORCHOICES(s);
+  s.ROUTINE = "RECALLPROFILE";
+}
+
+void loadConferences(Session& s, const std::string& record) {
+  for (int g = 0; g < kGroupsPerRecord; ++g) {
+    std::string name, value;
+    parseGroup(record, g, name, value);
+    // A blank group stands for a number without a conference: it names none.
+    if (name.empty()) continue;
+    if (!acceptedScanType(value) || value == "R") value = " ";
+    for (int c = 1; c <= s.CONFNUM && c <= CONFMAX; ++c) {
+      const std::string& listed = s.CONFNAMES[static_cast<size_t>(c)];
+      if (!listed.empty() && storedConferenceName(listed) == name) s.CONFSEL[static_cast<size_t>(c)] = value;
+    }
+  }
+}
+
+}  // namespace
+
+void PROFILE(Session& s) {
+  s.ROUTINE = "PROFILE";
+  for (;;) {
+    sendLine(s, s.BORDERCOLOR + "Profile SAVE/RECALL...");
+    NEWLINES(s);
+    sendLine(s, s.PROMPTCOLOR + "S" + s.TEXTCOLOR + ")tore profile" + s.CRLF + s.PROMPTCOLOR + "R" +
+                    s.TEXTCOLOR + ")ecall profile" + s.CRLF);
+    sendText(s, s.BORDERCOLOR + "Enter your selection: ");
+    s.KEYPROMPT = "Y";
+    GETINPUT(s);
+    s.KEYPROMPT = "N";
+    CLEARSCREEN(s);
+    if (s.INPUT == "S") {
+      SAVEPROFILE(s);
+      return;
+    }
+    if (s.INPUT == "R") {
+      RECALLPROFILE(s);
+      return;
+    }
+    if (s.INPUT.empty()) return;
+  }
+}
+
+void SAVEPROFILE(Session& s) {
+  s.ROUTINE = "SAVEPROFILE";
+  appendLog(s, "---Saved PROFILE");
+  NEWLINES(s);
+  sendText(s, s.SELECTCOLOR + "Storing your profile on " + s.TEXTCOLOR + s.BBSNAME + s.SELECTCOLOR + " ... ");
+  openProfileFile(s);
+
+  Header h;
+  h.name = s.USERNAME;
+  h.protocol = s.PROTOCOL;
+  h.bulletins = s.BULLETINPREF;
+  h.news = s.NEWSPREF;
+  h.files = s.FILESPREF;
+  h.ansi = s.ANSI;
+  h.expert = s.EXPERTMODE;
+  h.colorCodes = s.COLORCODES;
+  h.sinceDate = s.SINCEDATE;
+  h.hotKeys = s.HOTKEYS;
+  std::string header = buildHeader(h);
+
+  auto writeBlock = [&](int first) {
+    s.profileFile.write(first, header);
+    for (int k = 1; k <= kConferenceRecords; ++k) CREATEPROFILESTRING(s, first + k, (k - 1) * kGroupsPerRecord + 1);
+    s.ROUTINE = "SAVEPROFILE";
+  };
+
+  if (s.PROFILEFOUND == 1) {
+    s.profileFile.lockRecords(s.PROFILEREC, kBlockRecords);
+    writeBlock(s.PROFILEREC);
+    s.profileFile.unlockRecords(s.PROFILEREC, kBlockRecords);
+  } else {
+    // The end of the file is found and the block written under one lock on
+    // the whole file, so two nodes storing at once get a block each.
+    s.profileFile.lockRecords(1, 0);
+    int n = s.profileFile.recordCount();
+    // A block cut short at the end of the file is completed first: blocks
+    // start at 1, 34, 67, ... and a new one anywhere else would never be
+    // found again.
+    int first = (n + kBlockRecords - 1) / kBlockRecords * kBlockRecords + 1;
+    writeBlock(first);
+    s.profileFile.unlockRecords(1, 0);
+    s.PROFILEFOUND = 1;
+    s.PROFILEREC = first;
+  }
+  s.profileFile.close();
+  NEWLINES(s);
+}
+
+void CREATEPROFILESTRING(Session& s, int recordNumber, int firstConference) {
+  s.ROUTINE = "CREATEPROFILESTRING";
+  std::string record;
+  for (int c = firstConference; c < firstConference + kGroupsPerRecord; ++c) {
+    if (c >= 1 && c <= CONFMAX && !s.CONFNAMES[static_cast<size_t>(c)].empty())
+      record += buildGroup(s.CONFNAMES[static_cast<size_t>(c)], s.CONFSEL[static_cast<size_t>(c)]);
+    else
+      record += std::string(kGroupWidth, ' ');
+  }
+  TWIRL(s);
+  s.ROUTINE = "CREATEPROFILESTRING";
+  s.profileFile.write(recordNumber, record);
+}
+
+void RECALLPROFILE(Session& s) {
+  s.ROUTINE = "RECALLPROFILE";
+  appendLog(s, "---Recalled PROFILE");
+  s.PROFILEFOUND = 0;
+  s.SELCOUNT = 0;
+  openProfileFile(s);
+  int n = s.profileFile.recordCount();
+  const std::string wanted = nameField(s.USERNAME);
+  for (int r = 1; r <= n; r += kBlockRecords) {
+    if (readProfileRecord(s, r).substr(0, 35) == wanted) {
+      s.PROFILEFOUND = 1;
+      s.PROFILEREC = r;
+      break;
+    }
+  }
+
+  if (s.PROFILEFOUND == 0) {
+    s.profileFile.close();
+    s.COLORCODES = "WYyRGY";
+    ASSIGNTHECOLORCHOICES(s);
+    s.ROUTINE = "RECALLPROFILE";
+    // The selections stay as they were, so the count must follow them.
+    s.SELCOUNT = countSelected(s);
+    return;
+  }
+
+  bool quiet = s.QUIETRECALL == 1;
+  if (!quiet) {
+    NEWLINES(s);
+    sendText(s, s.ANSIGREEN + "Recalling your profile on " + s.ANSIWHITE + s.BBSNAME + s.ANSIGREEN + " ... ");
+  }
+  std::vector<std::string> block;
+  for (int k = 0; k < kBlockRecords; ++k) {
+    block.push_back(readProfileRecord(s, s.PROFILEREC + k));
+    if (!quiet) {
+      TWIRL(s);
+      s.ROUTINE = "RECALLPROFILE";
+    }
+  }
+  s.profileFile.close();
+
+  loadHeader(s, block[0]);
+  for (int k = 1; k < kBlockRecords; ++k) loadConferences(s, block[static_cast<size_t>(k)]);
+  // Conferences the block does not name keep their selection and still count.
+  s.SELCOUNT = countSelected(s);
+  NEWLINES(s);
+  s.QUIETRECALL = 0;
+}
 
 }  // namespace volmar
