@@ -1,8 +1,123 @@
+// The caller's high message pointers. They move in two steps: while the door
+// works on conferences it records what each pointer is to become, and only
+// when the whole operation has succeeded are the rows written into the user
+// files. A failed download therefore leaves every pointer where it was.
+#include <cstdint>
+
+#include "common/text.h"
+#include "door/core/doorlog.h"
+#include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/platform/dospath.h"
 
 namespace volmar {
 
-void HIGHPOINTER(Session&) {}
-void ALLPOINTERSRESET(Session&) {}
+namespace {
+
+constexpr int ERR_OVERFLOW = 6;
+constexpr size_t POINTER_OFFSET = 50;  // positions 51-52
+constexpr size_t STAMP_OFFSET = 105;   // positions 106-119: MM-DD-YY HH:MM
+
+std::string int16Bytes(int value) {
+  if (value < INT16_MIN || value > INT16_MAX) throw DoorError(ERR_OVERFLOW, "pointer beyond 16 bits");
+  std::string bytes(2, '\0');
+  putInt16(bytes, 0, static_cast<int16_t>(value));
+  return bytes;
+}
+
+// Holds a write lock on one user record; released however the scope ends.
+// Another node of the door takes the same lock, so the two never interleave
+// their read-modify-writes of one record.
+class RecordLock {
+ public:
+  RecordLock(RecordFile& file, int record) : file_(file), record_(record) { file_.lockRecords(record_, 1); }
+  ~RecordLock() { file_.unlockRecords(record_, 1); }
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+ private:
+  RecordFile& file_;
+  int record_;
+};
+
+void recordRow(Session& s) {
+  if (s.PTRROWS + 1 > CONFMAX) throw DoorError(ERR_SUBSCRIPT, "pointer table full");
+  const int row = s.PTRROWS + 1;
+  auto& r = s.HIGHPTRS[static_cast<size_t>(row)];
+  r[0] = s.CONFNAME;
+  r[1] = strNumber(s.USERREC);
+  s.userFile.close();
+
+  CONVERTMAIN(s);
+  s.userFile.open(hostPath(s, s.USERFILE), 128, /*create=*/false);
+  s.USERBUF = s.userFile.read(s.USERREC);
+  r[2] = s.USERBUF.substr(POINTER_OFFSET, 2);
+  r[3] = int16Bytes(s.HIGHMSG);
+  s.userFile.close();
+  s.PTRROWS = row;
+}
+
+void applyRows(Session& s) {
+  appendLog(s, "---Updated HIGH message pointers");
+  newlines(s, 2);
+  if (s.LASTCMD == "A" || s.SELCOUNT != 0) sendLine(s, "Updating high message pointers...");
+
+  const DateTime now = s.clock->now();
+  const std::string stamp = dateText2(now) + " " + timeText(now).substr(0, 5);
+  for (int row = 1; row <= s.PTRROWS; ++row) {
+    const auto& r = s.HIGHPTRS[static_cast<size_t>(row)];
+    s.CONFNAME = r[0];
+    s.USERREC = static_cast<int>(textInt(r[1]));
+    CONVERTMAIN(s);
+    s.userFile.close();
+    s.userFile.open(hostPath(s, s.USERFILE), 128, /*create=*/false);
+    {
+      // From the fresh read to the write: whatever the host or another node
+      // changed in the record meanwhile goes back as it now is.
+      RecordLock lock(s.userFile, s.USERREC);
+      s.USERBUF = s.userFile.read(s.USERREC);
+      s.USERBUF.replace(POINTER_OFFSET, 2, r[3]);
+      s.USERBUF.replace(STAMP_OFFSET, stamp.size(), stamp);
+      s.userFile.write(s.USERREC, s.USERBUF);
+    }
+    s.userFile.close();
+  }
+
+  s.clock->sleepMs(1000);
+  CLEARSCREEN(s);
+}
+
+}  // namespace
+
+void HIGHPOINTER(Session& s) {
+  s.ROUTINE = "HIGHPOINTER";
+  if (s.PTRRECORD == 1) recordRow(s);
+  if (s.PTRAPPLY == 1) applyRows(s);
+}
+
+void ALLPOINTERSRESET(Session& s) {
+  s.ROUTINE = "ALLPOINTERSRESET";
+  CLEARSCREEN(s);
+  s.PTRROWS = 0;
+  sendText(s, s.ANSIWHITE + "Retrieving " + s.ANSIGREEN + "OLD HIGH MESSAGE POINTERS " + s.ANSIWHITE +
+                  "from each conference... ");
+  for (int c = 1; c <= s.CONFNUM && c <= CONFMAX; ++c) {
+    s.CONFNAME = s.CONFNAMES[static_cast<size_t>(c)];
+    TWIRL(s);
+    if (s.CONFNAME.empty()) continue;
+    OPENUSERFILE(s);
+    if (s.NOTMEMBER == 0) {
+      GETHIGHMSGNUM(s);
+      s.PTRRECORD = 1;
+      s.PTRAPPLY = 0;
+      HIGHPOINTER(s);
+    }
+  }
+  sendText(s, " ");
+  s.PTRRECORD = 0;
+  s.PTRAPPLY = 1;
+  HIGHPOINTER(s);
+  s.PTRAPPLY = 0;  // a later download sets the mode it needs, and only that one
+}
 
 }  // namespace volmar
