@@ -1,10 +1,174 @@
+// The D command: every selected conference's new mail into the packet
+// files, the packet assembled and sent, and the caller's pointers moved only
+// once the packet has reached the caller.
+#include "common/text.h"
+#include "door/core/doorlog.h"
 #include "door/core/ops.h"
+#include "door/packet/workfiles.h"
+#include "door/platform/dospath.h"
 
 namespace volmar {
 
-void DOWNLOAD(Session&) {}
-void TELLNOTINTHISCONF(Session&) {}
-void TELLCANTREADTHISCONF(Session&) {}
-void POSTTHEDLCOUNT(Session&) {}
+namespace {
+
+bool unselected(const std::string& scanType) { return scanType.empty() || scanType == " "; }
+
+int scanModeOf(const std::string& scanType) {
+  int mode = 0;
+  if (scanType == "S") mode = 1;
+  else if (scanType == "AY") mode = 2;
+  else if (scanType == "MS") mode = 3;
+  long count = textInt(scanType);
+  if (count > 0) mode = static_cast<int>(-count);
+  return mode;
+}
+
+// One selected conference: its mail into the packet files and its pending
+// pointer row.
+void scanConference(Session& s) {
+  s.SCANMODE = scanModeOf(s.SCANANSWER);
+  OPENUSERFILE(s);
+  if (s.NOTMEMBER) {
+    TELLNOTINTHISCONF(s);
+    return;
+  }
+  if (s.CANTREAD) {
+    TELLCANTREADTHISCONF(s);
+    return;
+  }
+  GETHIGHMSGNUM(s);
+  s.SCANREC += s.NODERECS;
+  sendLine(s, "");
+  sendLine(s, s.ANSIGREEN + "Searching for mail in the " + s.ANSIWHITE + s.CONFNAME + s.ANSIGREEN +
+                  " conference...");
+
+  OPENTHEINDEXFILE(s);
+  s.NDXWRITTEN = 0;
+  READTHEMESSAGES(s);
+  POSTTHEDLCOUNT(s);
+  s.ROUTINE = "DOWNLOAD";
+  if (s.NDXWRITTEN) {
+    sendLine(s, " ");
+    s.MAILFOUND = 1;
+  } else {
+    s.indexFile.close();
+    removeFile(hostPath(s, s.NDXFILE));
+    sendLine(s, "<no messages found>");
+  }
+  s.msgFile.close();
+  s.indexFile.close();
+  s.PTRAPPLY = 0;
+  s.PTRRECORD = 1;
+  HIGHPOINTER(s);
+  s.PTRRECORD = 0;
+  s.ROUTINE = "DOWNLOAD";
+}
+
+}  // namespace
+
+void TELLNOTINTHISCONF(Session& s) {
+  s.ROUTINE = "TELLNOTINTHISCONF";
+  NEWLINES(s);
+  sendLine(s, s.ANSIGREEN + "You are not in the " + s.ANSIWHITE + s.CONFNAME + s.ANSIGREEN + " conference...");
+}
+
+void TELLCANTREADTHISCONF(Session& s) {
+  s.ROUTINE = "TELLCANTREADTHISCONF";
+  NEWLINES(s);
+  sendText(s, "You are not allowed to read mail in the " + s.CONFNAME + " conference...");
+}
+
+void POSTTHEDLCOUNT(Session& s) {
+  s.ROUTINE = "POSTTHEDLCOUNT";
+  appendLog(s, "---" + std::to_string(s.CONFOUT) + " message" + (s.CONFOUT == 1 ? "" : "s") +
+                   " exported from " + s.CONFNAME);
+}
+
+void DOWNLOAD(Session& s) {
+  s.ROUTINE = "DOWNLOAD";
+  const std::string& w = s.WORKDIR;
+  runShell(s, "if exist " + w + "*.qwk del " + w + "*.qwk");
+  s.NEWSMADE = s.NEWSDATED = s.PERSONALFOUND = s.FILESMADE = s.BULLETINSMADE = 0;
+  if (s.LASTCMD == "V" && s.DCFLAG != "DC=Y") return;
+
+  appendLog(s, "---Downloaded MAIL");
+  NEWLINES(s);
+  sendLine(s, "Downloading mail from " + s.BBSNAME + "...");
+
+  OPENMESSAGESDAT(s);
+  s.ROUTINE = "DOWNLOAD";
+  for (int c = 1; c <= CONFMAX; ++c) s.SAVEDSEL[static_cast<size_t>(c)] = s.CONFSEL[static_cast<size_t>(c)];
+  s.PTRROWS = 0;
+  s.TOTALOUT = 0;
+
+  for (int l = 1; l <= s.SELCOUNT; ++l) {
+    s.SCANREC = 1;
+    s.CURMSG = 0;
+    s.WRITINGSHOWN = 0;
+    s.CONFOUT = 0;
+    s.FASTDONE = 0;
+    // Selected conferences are taken in ascending order, each once.
+    int m = l;
+    while (m <= s.CONFNUM && m <= CONFMAX && unselected(s.SAVEDSEL[static_cast<size_t>(m)])) ++m;
+    if (m > s.CONFNUM || m > CONFMAX) break;  // fewer selections than counted
+    s.CONFNAME = s.CONFNAMES[static_cast<size_t>(m)];
+    s.SCANANSWER = s.SAVEDSEL[static_cast<size_t>(m)];
+    s.SAVEDSEL[static_cast<size_t>(m)] = " ";
+    s.SCANCONF = m;
+    scanConference(s);
+  }
+
+  s.messagesDat.close();
+  s.personalNdx.close();
+  if (s.MAILFOUND == 0 || s.SELCOUNT == 0) removeFile(hostPath(s, w + "personal.ndx"));
+
+  s.EXTRASANSWER = "";
+  if ((s.MAILFOUND == 0 || s.SELCOUNT == 0) &&
+      (s.BULLETINPREF == "Y" || s.NEWSPREF == "Y" || s.FILESPREF == "Y")) {
+    while (s.EXTRASANSWER != "Y" && s.EXTRASANSWER != "N") {
+      sendLine(s, s.CRLF + s.ANSIWHITE + "There either " + s.ANSIGREEN + "no messages " + s.ANSIWHITE +
+                      "to download or " + s.ANSIGREEN + "no conferences " + s.ANSIWHITE + "selected...");
+      sendText(s, s.CRLF + s.ANSIWHITE + "Would you like to download either the " + s.ANSIGREEN + "'news', " +
+                      s.ANSIWHITE + "new " + s.ANSIGREEN + "'file list'," + s.ANSIWHITE + s.CRLF +
+                      "and/or new" + s.ANSIGREEN + " 'bulletins' " + s.ANSIWHITE + "as selected anyway...? " +
+                      s.ANSIYELLOW + "<Y or N>: ");
+      s.KEYPROMPT = "Y";
+      GETINPUT(s);
+      s.KEYPROMPT = "N";
+      s.EXTRASANSWER = upperAscii(s.INPUT);
+    }
+  }
+
+  if (s.EXTRASANSWER == "Y" || s.MAILFOUND == 1) {
+    ZIPTHEFILES(s);
+    s.ROUTINE = "DOWNLOAD";
+    s.XFERCANCEL = 0;
+    if (s.PACKETMADE == 1) {
+      TRANSFERTHEOUTFILES(s);
+      s.ROUTINE = "DOWNLOAD";
+      if (s.XFERCANCEL == 0) {
+        if (s.DLOK == 1 || s.COMPORT == "0") {
+          s.PTRRECORD = 0;
+          s.PTRAPPLY = 1;
+          HIGHPOINTER(s);
+          s.PTRAPPLY = 0;
+        } else {
+          newlines(s, 2);
+          sendLine(s, "ERROR during download!  (DSZ exit code = 1)");
+          sendLine(s, "<high message pointer(s) will not be updated>");
+          NEWLINES(s);
+          PAUSE(s);
+        }
+      }
+    } else {
+      sendLine(s, "There is nothing in the .QWK packet to download!" + s.CRLF);
+      PAUSE(s);
+    }
+  }
+
+  s.ROUTINE = "DOWNLOAD";
+  DELETETRASHFILES(s);
+  if (s.COMPORT != "0") runShell(s, "if exist " + w + "*.qwk" + " del " + w + "*.qwk");
+}
 
 }  // namespace volmar

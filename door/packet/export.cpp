@@ -1,15 +1,260 @@
+// The scan of one conference's message file: which messages the caller gets,
+// and how each goes into MESSAGES.DAT (a header block, then the host's text
+// records copied unchanged).
+#include <algorithm>
+
+#include "common/text.h"
 #include "door/core/ops.h"
 
 namespace volmar {
 
-void READTHEMESSAGES(Session&) {}
-void CHECKHIGHMSGNUMBER(Session&) {}
-void MESSAGEHEADER(Session&) {}
-void UNPACKDLR(Session&) {}
-void SEEIFPERSONAL(Session&) {}
-void UPDATEMSGHEADER(Session&) {}
-void PRINTAQWKHEADER(Session&) {}
-void ACTUALMESSAGETOQWK(Session&) {}
-int FASTSEARCH(Session&) { return 0; }
+namespace {
+
+constexpr char TEXT_LINE_END = static_cast<char>(0xE3);
+constexpr char KILLED = static_cast<char>(0xE2);
+constexpr size_t REC = 128;
+
+// Every read of the host message file goes through here, so a scan's cost
+// can be told in records.
+std::string readMessageRecord(Session& s, int record) {
+  ++s.msgRecordsRead;
+  return s.msgFile.read(record);
+}
+
+std::string field(const std::string& record, size_t position, size_t width) {
+  return record.substr(position - 1, width);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The host's read stamp: six NUL bytes or six blanks mean never read.
+bool stampIsBlank(const std::string& stamp) {
+  return stamp == std::string(6, ' ') || stamp == std::string(6, '\0');
+}
+
+// Passes over the text records of a message that is not exported.
+void skipText(Session& s) { s.SCANREC += s.MSGBLOCKS - 1; }
+
+}  // namespace
+
+void CHECKHIGHMSGNUMBER(Session& s) {
+  s.ROUTINE = "CHECKHIGHMSGNUMBER";
+  s.ATHIGHMSG = s.CURMSG == s.HIGHMSG ? 1 : 0;
+}
+
+void MESSAGEHEADER(Session& s) {
+  s.ROUTINE = "MESSAGEHEADER";
+  CONVERTMAIN(s);
+  s.MSGBUF = readMessageRecord(s, s.SCANREC);
+  s.HDRREC = s.SCANREC;
+  s.SCANREC += 1;
+  const std::string& h = s.MSGBUF;
+  s.MSGSTATUS = field(h, 1, 1);
+  s.CURMSG = static_cast<int>(textInt(field(h, 2, 4)));
+  s.MSGFROM = field(h, 6, 31);
+  s.MSGTO = field(h, 37, 22);
+  s.MSGPASSWORD = field(h, 101, 15);
+  s.MSGACTIVE = field(h, 116, 1);
+  s.MSGBLOCKS = static_cast<int>(textInt(field(h, 117, 4)));
+  s.MSGLEVEL = getInt16(h, 120);
+  s.READSTAMP = field(h, 123, 6);
+}
+
+void UNPACKDLR(Session& s) {
+  s.ROUTINE = "UNPACKDLR";
+  if (stampIsBlank(s.READSTAMP)) {
+    s.READSTAMP = "-NO-";
+    return;
+  }
+  auto two = [&](size_t i) {
+    int v = static_cast<unsigned char>(s.READSTAMP[i]) % 100;
+    return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10);
+  };
+  s.READSTAMP = two(0) + "-" + two(1) + "-" + two(2) + " " + two(3) + ":" + two(4);
+}
+
+int FASTSEARCH(Session& s) {
+  s.ROUTINE = "FASTSEARCH";
+  s.FASTDONE = 1;
+  const int target = s.SCANFROM;
+  const int first = s.NODERECS + 2;
+  int lo = first;
+  int stride = 2000;
+  int last = lo;
+  int found = 0;
+  for (bool firstPass = true;; firstPass = false) {
+    // Each pass starts at the last header found not above the target.
+    if (!firstPass) lo = std::max(lo, last - stride);
+    stride = std::max<int>(1, static_cast<int>(roundHalfEven(stride / 2.0)));
+    found = 0;
+    int p = lo;
+    while (p < s.NEXTREC) {
+      last = p;
+      std::string rec = readMessageRecord(s, p);
+      while (contains(rec, std::string(1, TEXT_LINE_END)) && p < s.NEXTREC) {
+        ++p;
+        rec = readMessageRecord(s, p);
+      }
+      if (textInt(field(rec, 2, 4)) > target) {
+        found = p;
+        break;
+      }
+      p += stride;
+    }
+    if (stride == 1) break;
+  }
+  return found;
+}
+
+void SEEIFPERSONAL(Session& s) {
+  s.ROUTINE = "SEEIFPERSONAL";
+  const std::string to = upperAscii(s.MSGTO);
+  s.ISPERSONAL = 0;
+  if (contains(to, s.USERNAME) || contains(to, s.SYSOPNAME) ||
+      (contains(to, "SYSOP") && upperAscii(s.FIRSTNAME) == "SYSOP"))
+    s.ISPERSONAL = 1;
+  if (s.ISPERSONAL) {
+    s.PERSONALFOUND = 1;
+    s.TWIRLTAIL = s.TEXTCOLOR + "\x1b[2C*\x1b[3D";
+  }
+}
+
+void UPDATEMSGHEADER(Session& s) {
+  s.ROUTINE = "UPDATEMSGHEADER";
+  if (!contains(s.MSGTO, s.USERNAME) && !contains(upperAscii(s.MSGTO), "ALL")) return;
+  DateTime now = s.clock->now();
+  const int stamp[6] = {now.month, now.day, now.year % 100, now.hour, now.minute, now.second};
+  for (size_t i = 0; i < 6; ++i) s.MSGBUF[122 + i] = static_cast<char>(stamp[i]);
+  s.msgFile.write(s.HDRREC, s.MSGBUF);
+}
+
+void PRINTAQWKHEADER(Session& s) {
+  s.ROUTINE = "PRINTAQWKHEADER";
+  const std::string& h = s.MSGBUF;
+  const bool read = s.READSTAMP != "-NO-";
+  char status = h[0];
+  if (status == ' ') status = read ? '-' : ' ';
+  else if (status == '*') status = read ? '*' : '+';
+
+  // A host message of the header alone goes out with one blank text block:
+  // readers expect at least one text block after every header.
+  std::string count = field(h, 117, 4);
+  if (s.MSGBLOCKS == 1) {
+    size_t digit = count.find_last_of("0123456789");
+    if (digit != std::string::npos) count[digit] = '2';
+  }
+
+  std::string q;
+  q.reserve(REC);
+  q += status;
+  q += field(h, 2, 4);
+  q += "   ";
+  q += field(h, 68, 8);
+  q += field(h, 59, 5);
+  q += field(h, 37, 22);
+  q += "   ";
+  q += field(h, 6, 25);
+  q += field(h, 76, 25);
+  q += field(h, 101, 12);
+  q += std::string(8, ' ');
+  q += count;
+  q += "  ";
+  q += ' ';
+  // Readers take positions 124-125 as the conference number, low byte first.
+  q += static_cast<char>(s.SCANCONF & 0xFF);
+  q += static_cast<char>((s.SCANCONF >> 8) & 0xFF);
+  q += "   ";
+  s.messagesDat.append(q);
+}
+
+void ACTUALMESSAGETOQWK(Session& s) {
+  s.ROUTINE = "ACTUALMESSAGETOQWK";
+  if (s.MSGACTIVE == std::string(1, KILLED)) return;
+  std::string blocks;
+  for (int i = 0; i < s.MSGBLOCKS - 1; ++i) {
+    CONVERTMAIN(s);
+    blocks += readMessageRecord(s, s.SCANREC);
+    s.SCANREC += 1;
+    s.QWKBLOCK += 1;
+  }
+  if (s.MSGBLOCKS == 1) {
+    blocks = std::string(REC, ' ');
+    s.QWKBLOCK += 1;
+  }
+  s.messagesDat.append(blocks);
+}
+
+void READTHEMESSAGES(Session& s) {
+  s.ROUTINE = "READTHEMESSAGES";
+  OPENMSGFILE(s);
+  for (;;) {
+    s.TWIRLTAIL = "\x1b[2C \x1b[3D";
+    s.ATHIGHMSG = 0;
+    CHECKHIGHMSGNUMBER(s);
+    if (s.ATHIGHMSG == 1) {
+      TWIRL(s);
+      return;
+    }
+
+    MESSAGEHEADER(s);
+    UNPACKDLR(s);
+    // A blank or zero count ends the file's messages; a negative one (a
+    // damaged header) would walk the scan backwards for ever, so it ends
+    // the scan as well.
+    if (s.MSGBLOCKS <= 0) return;
+
+    // Messages the caller may not read are passed over.
+    const bool killed = s.MSGACTIVE == std::string(1, KILLED);
+    const bool named = contains(s.MSGFROM, s.USERNAME) || contains(s.MSGTO, s.USERNAME);
+    const std::string& pw = s.MSGPASSWORD;
+    const bool passworded = pw != std::string(15, ' ') && pw.compare(0, 6, "^READ^") != 0 &&
+                            pw.compare(0, 6, "^KILL^") != 0 && !named && s.CONFLEVEL != s.MSGSECLEVEL;
+    if (killed || s.MSGLEVEL > s.CONFLEVEL || passworded) {
+      skipText(s);
+      continue;
+    }
+
+    if (s.FASTDONE == 0 && (s.SCANMODE < 0 || s.SCANMODE == 1 || s.SCANMODE == 3)) {
+      s.SCANFROM = s.SCANMODE < 0 ? s.HIGHMSG + s.SCANMODE : s.LASTREAD;
+      const int header = FASTSEARCH(s);
+      if (header == 0) return;
+      // The search never moves the scan back: every message before the one
+      // just read failed the tests above, so the scan goes on from here.
+      if (header > s.HDRREC) {
+        s.SCANREC = header;
+        continue;
+      }
+    }
+
+    if (((s.SCANMODE == 1 || s.SCANMODE == 3) && s.CURMSG <= s.LASTREAD) ||
+        (s.SCANMODE < 0 && s.CURMSG <= s.HIGHMSG + s.SCANMODE)) {
+      skipText(s);
+      continue;
+    }
+    if (s.MSGSTATUS == "*" && !named && s.CONFLEVEL != s.MSGSECLEVEL) {
+      skipText(s);
+      continue;
+    }
+
+    SEEIFPERSONAL(s);
+    UPDATEMSGHEADER(s);
+
+    if ((s.SCANANSWER == "AY" || s.SCANANSWER == "MS") && !s.ISPERSONAL) {
+      skipText(s);
+    } else {
+      s.TOTALOUT += 1;
+      s.CONFOUT += 1;
+      PRINTAQWKHEADER(s);
+      s.QWKBLOCK += 1;
+      if (s.ISPERSONAL) UPDATEPERSONALNDX(s);
+      UPDATETHEINDEXFILE(s);
+      ACTUALMESSAGETOQWK(s);
+    }
+
+    // The scan goes on while a record is left, so a last message of a
+    // header alone is not lost.
+    if (!(s.SCANREC <= s.RECCOUNT && s.TOTALOUT < s.MAXTOTAL && s.CONFOUT < s.MAXPERCONF)) return;
+  }
+}
 
 }  // namespace volmar

@@ -1,0 +1,76 @@
+#include "door/packet/workfiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "door/core/errors.h"
+
+namespace volmar {
+
+void createRecordFile(RecordFile& file, const std::string& hostPath, int recordLength) {
+  file.open(hostPath, recordLength);
+  if (::ftruncate(file.fd(), 0) != 0) {
+    int err = errno;
+    file.close();
+    throw DoorError(errorFromErrno(err), "cannot empty " + hostPath);
+  }
+}
+
+void writeWholeFile(const std::string& hostPath, const std::string& bytes) {
+  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot create " + hostPath);
+  size_t put = 0;
+  while (put < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw DoorError(errorFromErrno(err), "cannot write " + hostPath);
+    }
+    put += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) throw DoorError(errorFromErrno(errno), "cannot write " + hostPath);
+}
+
+std::vector<std::string> readTextLines(const std::string& hostPath) {
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open " + hostPath);
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw DoorError(errorFromErrno(err), "cannot read " + hostPath);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+
+  // Ctrl-Z marks the end of a DOS text file.
+  size_t eof = text.find('\x1a');
+  if (eof != std::string::npos) text.resize(eof);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+void removeFile(const std::string& hostPath) { ::unlink(hostPath.c_str()); }
+
+}  // namespace volmar
