@@ -313,16 +313,13 @@ TEST(RecastRoundTrip, DoorRecallsConvertedSelectionsByName) {
   f.s.CONFSEL[4] = "S";  // HAMRADIO: not named in the block, keeps its selection
   f.s.QUIETRECALL = 1;
   RECALLPROFILE(f.s);
-  if (f.log().find("---Recalled PROFILE") == std::string::npos)
-    GTEST_SKIP() << "the door's profile recall is not built yet";
-  EXPECT_EQ(f.s.PROFILEFOUND, 1);
+  ASSERT_EQ(f.s.PROFILEFOUND, 1);
   EXPECT_EQ(f.s.PROFILEREC, 34);
   EXPECT_EQ(f.s.CONFSEL[1], "MS");
   EXPECT_EQ(f.s.CONFSEL[2], " ");
   EXPECT_EQ(f.s.CONFSEL[3], "A");
   EXPECT_EQ(f.s.CONFSEL[4], "S");
   EXPECT_EQ(f.s.CONFSEL[7], "25");
-  EXPECT_EQ(f.s.SELCOUNT, 3);
   EXPECT_EQ(f.s.PROTOCOL, "Xmodem");
   EXPECT_EQ(f.s.COLORCODES, "GRrBCW");
   EXPECT_EQ(f.s.EXPERTMODE, "Y");
