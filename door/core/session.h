@@ -123,6 +123,8 @@ struct Session {
   std::string REPSTATUS, REPNUMBER, REPDATE, REPTIME, REPTO, REPFROM, REPSUBJECT, REPPASSWORD,
       REPREFNUM, REPBLOCKS, REPACTIVE;
   int REPCONF = 0;
+  // Held from reading a conference's checkpoint to rewriting it for a reply.
+  RecordFile checkpointLock;
 
   // Conference selection.
   int NOSUCHCONF = 0, ALREADYSEL = 0;

@@ -1,7 +1,224 @@
+// The protocol driver form: "DSZ port P speed S <option> FILE".
+//
+// The door never speaks a transfer protocol itself. It hands the caller's
+// line to the matching lrzsz program (the line as its stdin and stdout) and
+// keeps that program's exit status as the errorlevel the batch file tests.
 #include "door/platform/dsz.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <sstream>
+#include <vector>
+
+#include "common/text.h"
+#include "door/core/session.h"
+#include "door/platform/dospath.h"
 
 namespace volmar {
 
-int runDsz(Session&, const std::string&) { return 1; }
+namespace {
+
+// Seconds between the polite request to stop and the forced end: lrzsz can
+// stay stuck in write() on a line that no longer drains.
+constexpr int kKillGraceSeconds = 5;
+
+struct DszCommand {
+  char port = 0;
+  bool send = false;
+  std::string program;           // key into Settings::programs: "sz", "rb", ...
+  std::vector<std::string> args; // after the program name
+  std::string file;              // as the door wrote it (a DOS path)
+};
+
+// Splits the command line; false when it is not a form we carry out.
+bool parseDsz(const std::string& line, DszCommand& out) {
+  std::istringstream in(line);
+  std::string word;
+  if (!(in >> word) || upperAscii(word) != "DSZ") return false;
+  std::string portText;
+  std::string option;
+  while (in >> word) {
+    std::string key = lowerAscii(word);
+    if (key == "port") {
+      if (!(in >> portText)) return false;
+    } else if (key == "speed") {
+      std::string ignored;  // the line speed is the kit's, not the driver's
+      if (!(in >> ignored)) return false;
+    } else {
+      option = key;
+      break;
+    }
+  }
+  if (portText.size() != 1 || option.size() != 2) return false;
+  out.port = upperAscii(portText)[0];
+
+  // Whatever follows the option (and "-g") is the file; DOS names hold no
+  // blanks, but a host folder might.
+  std::string rest;
+  std::getline(in, rest);
+  rest = trimLeft(trimRight(rest));
+  // sb has no option for YMODEM-G: it streams by itself when the receiver
+  // asks for G.
+  if (option == "sb" && (rest == "-g" || rest.rfind("-g ", 0) == 0)) rest = trimLeft(rest.substr(2));
+  if (rest.empty()) return false;
+  out.file = rest;
+
+  if (option == "sx" || option == "sb" || option == "sz") {
+    out.send = true;
+    out.program = option;
+    out.args = {"-b"};
+  } else if (option == "rx") {
+    out.program = option;
+    out.args = {"-b", "-c"};  // XMODEM carries no name: the door's is used
+  } else if (option == "rb" || option == "rz") {
+    out.program = option;
+    // -y: replace a file of the same name; -R: the sender's name may make
+    // neither a folder nor a hidden file (absolute names and ".." are
+    // refused in any case).
+    out.args = {"-b", "-y", "-R"};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Seconds the caller has left, as the prompts count it (whole minutes).
+long callerSecondsLeft(Session& s) {
+  DateTime now = s.clock->now();
+  long nowMin = now.hour * 60 + now.minute;
+  if (dateText4(now) != s.STARTDATE) nowMin += 1440;
+  return (static_cast<long>(s.STARTMIN) + s.MINLEFT - nowMin) * 60;
+}
+
+std::string folderOf(const std::string& hostFile) {
+  size_t slash = hostFile.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return hostFile.substr(0, slash);
+}
+
+std::string baseOf(const std::string& hostFile) {
+  size_t slash = hostFile.rfind('/');
+  return slash == std::string::npos ? hostFile : hostFile.substr(slash + 1);
+}
+
+[[noreturn]] void childRun(const std::string& device, const std::string& folder,
+                           const std::string& program, const std::vector<std::string>& args,
+                           pid_t parent) {
+  // A transfer must not outlive the door that started it.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
+  signal(SIGPIPE, SIG_DFL);
+  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) _exit(127);
+  // The flag would be shared with every later reader of the line, and lrzsz
+  // fails at once on a non-blocking line.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (dup2(fd, 0) < 0 || dup2(fd, 1) < 0) _exit(127);
+  int null = ::open("/dev/null", O_WRONLY);
+  if (null >= 0) dup2(null, 2);
+  if (chdir(folder.c_str()) != 0) _exit(127);
+  close_range(3, ~0U, 0);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(program.c_str(), argv.data());
+  _exit(127);
+}
+
+// Waits for the child, ending it when the deadline passes. Returns the
+// errorlevel; `overran` tells whether the watchdog had to step in.
+int waitBounded(pid_t pid, long limitSeconds, bool& overran) {
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + std::chrono::seconds(limitSeconds);
+  bool termSent = false;
+  overran = false;
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      if (pidfd >= 0) ::close(pidfd);
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+      return 1;
+    }
+    if (r < 0 && errno != EINTR) {
+      if (pidfd >= 0) ::close(pidfd);
+      return 1;
+    }
+    auto now = clock::now();
+    if (now >= deadline) {
+      overran = true;
+      if (!termSent) {
+        kill(pid, SIGTERM);
+        termSent = true;
+        deadline = now + std::chrono::seconds(kKillGraceSeconds);
+      } else {
+        kill(pid, SIGKILL);
+        deadline = now + std::chrono::hours(1);  // only the reaping is left
+      }
+      continue;
+    }
+    long ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    if (pidfd >= 0) {
+      struct pollfd p {pidfd, POLLIN, 0};
+      poll(&p, 1, static_cast<int>(std::min(ms, 60000L)));
+    } else {
+      struct timespec ts {0, 20 * 1000 * 1000};
+      nanosleep(&ts, nullptr);
+    }
+  }
+}
+
+}  // namespace
+
+int runDsz(Session& s, const std::string& commandLine) {
+  DszCommand cmd;
+  if (!parseDsz(commandLine, cmd)) return 1;
+  // Port 0 is a local session: there is no line to transfer over.
+  if (cmd.port == '0') return 1;
+  auto dev = s.settings.comDevices.find(cmd.port);
+  if (dev == s.settings.comDevices.end() || dev->second.empty()) return 1;
+  auto prog = s.settings.programs.find(cmd.program);
+  if (prog == s.settings.programs.end() || prog->second.empty()) return 1;
+
+  long limit = callerSecondsLeft(s);
+  if (s.settings.transferLimitSeconds > 0) limit = std::min(limit, s.settings.transferLimitSeconds);
+  if (limit <= 0) return 1;  // the caller's time is used up
+
+  std::string target = hostPath(s, cmd.file, !cmd.send);
+  std::string folder = folderOf(target);
+  std::vector<std::string> args = cmd.args;
+  if (cmd.send) {
+    args.push_back(target);
+  } else {
+    // An old packet of the same name goes first: rb fails on an existing
+    // file, and a failed receive must not leave yesterday's packet looking
+    // like today's.
+    ::unlink(target.c_str());
+    if (cmd.program == "rx") args.push_back(baseOf(target));
+  }
+
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) return 1;
+  if (pid == 0) childRun(dev->second, folder, prog->second, args, parent);
+  bool overran = false;
+  int level = waitBounded(pid, limit, overran);
+  if (overran && level == 0) level = 1;
+  return level;
+}
 
 }  // namespace volmar

@@ -1,12 +1,241 @@
+// Entering the caller's replies into the host's message files.
+//
+// A reply becomes visible to the host only when the checkpoint is rewritten,
+// so its header and text records are written first: a session that ends
+// half-way leaves records past the checkpoint that the next writer simply
+// overwrites.
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "common/text.h"
+#include "door/core/doorlog.h"
+#include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/platform/dospath.h"
 
 namespace volmar {
 
-void UPLOAD(Session&) {}
-void WRITENEWMESSAGES(Session&) {}
-void EXTRACTTHEHEADER(Session&) {}
-void PLACETHEHEADER(Session&) {}
-void EXTRACTANDPLACE(Session&) {}
-void POSTTHEULCOUNT(Session&) {}
+namespace {
+
+// Reply header fields: 0-based offset and width within the block.
+constexpr size_t STATUS_AT = 0, NUMBER_AT = 1, NUMBER_WIDTH = 7, DATE_AT = 8, DATE_WIDTH = 8,
+                 TIME_AT = 16, TIME_WIDTH = 5, TO_AT = 21, TO_WIDTH = 22, FROM_AT = 46,
+                 FROM_WIDTH = 25, SUBJECT_AT = 71, SUBJECT_WIDTH = 25, PASSWORD_AT = 96,
+                 PASSWORD_WIDTH = 12, REFNUM_AT = 108, REFNUM_WIDTH = 8, BLOCKS_AT = 116,
+                 BLOCKS_WIDTH = 6, ACTIVE_AT = 122, CONF_AT = 123;
+
+bool allDigits(const std::string& t) {
+  if (t.empty()) return false;
+  for (char c : t)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool blankField(const std::string& t) {
+  for (char c : t)
+    if (c != ' ' && c != '\0') return false;
+  return true;
+}
+
+// The conference a reply is for. Readers put its number as text into the
+// number field (a reply has no message number of its own); older ones only
+// set the header's conference byte, some as a 16-bit value with 125 as its
+// high byte. Taking the byte alone lost every reply to conference 256.
+int replyConference(const std::string& block) {
+  std::string number = trimLeft(trimRight(block.substr(NUMBER_AT, NUMBER_WIDTH)));
+  if (allDigits(number) && number.size() <= 5) return static_cast<int>(textInt(number));
+  auto low = static_cast<unsigned char>(block[CONF_AT]);
+  auto high = static_cast<unsigned char>(block[CONF_AT + 1]);
+  if (high != ' ') return low | (high << 8);
+  return low;
+}
+
+// A POSIX lock on the message file's checkpoint record, bound to its own
+// open file (an ordinary record lock would vanish as soon as any handle of
+// the file is closed, and reading the checkpoint closes one).
+void lockCheckpoint(Session& s) {
+  s.checkpointLock.close();
+  s.checkpointLock.open(hostPath(s, s.MSGFILE), 128, /*create=*/false);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 128;
+  while (fcntl(s.checkpointLock.fd(), F_OFD_SETLKW, &fl) != 0) {
+    if (errno == EINTR) continue;
+    return;  // a file system without locks is used as the host uses it
+  }
+}
+
+void unlockCheckpoint(Session& s) { s.checkpointLock.close(); }
+
+}  // namespace
+
+void UPLOAD(Session& s) {
+  s.ROUTINE = "UPLOAD";
+  s.IMPORTED = 0;
+  s.REPLYTAB.assign(1, "");
+  appendLog(s, "---Uploaded MAIL");
+  sendLine(s, "Uploading mail to " + s.BBSNAME + "...");
+  newlines(s);
+  TRANSFERTHEINFILES(s);
+  if (s.XFERKEY != "C") {
+    UNZIPTHEINFILE(s);
+    FINDTHEINFILE(s);
+    if (s.PACKETFOUND == 0) return;
+    CHECKFORNODEID(s);
+    if (s.WRONGPACKET == 1) return;
+    WRITENEWMESSAGES(s);
+  }
+  POSTTHEULCOUNT(s);
+  s.ROUTINE = "UPLOAD";
+  if (s.COMPORT != "0") {
+    if (s.XFERKEY == "X") appendLog(s, "---Used Xmodem protocol");
+    else if (s.XFERKEY == "Y") appendLog(s, "---Used Ymodem Batch protocol");
+    else if (s.XFERKEY == "G") appendLog(s, "---Used Ymodem-G protocol");
+    else if (s.XFERKEY == "Z") appendLog(s, "---Used Zmodem protocol");
+    else if (s.XFERKEY == "C") appendLog(s, "---Cancelled the reply packet upload");
+  }
+  DELETETRASHFILES(s);
+  runShell(s, "if exist " + s.WORKDIR + "*.rep del " + s.WORKDIR + "*.rep");
+}
+
+void WRITENEWMESSAGES(Session& s) {
+  s.ROUTINE = "WRITENEWMESSAGES";
+  newlines(s);
+  sendLine(s, "Inserting your mail into the " + s.BBSNAME + " conferences...");
+  newlines(s);
+  s.replyFile.open(hostPath(s, s.WORKDIR + s.BBSID + ".msg"), 128, /*create=*/false, /*readOnly=*/true);
+  const long blocks = s.replyFile.recordCount();
+  long b = 2;
+  while (b <= blocks) {
+    s.REPLYBUF = s.replyFile.read(b);
+    EXTRACTTHEHEADER(s);
+    s.SKIPREPLY = 0;
+    // A block count that leaves the reply file (or 0, which would read the
+    // header again as the next one) means the packet is damaged from here
+    // on: nothing more of it can be trusted to be a reply.
+    double count = textValue(s.REPBLOCKS);
+    if (count < 1 || b + count - 1 > blocks) {
+      s.ROUTINE = "WRITENEWMESSAGES";
+      sendLine(s, "The rest of your reply packet is damaged and was not entered.");
+      appendLog(s, "---Damaged reply at block " + std::to_string(b) + " of " +
+                       upperAscii(s.BBSID) + ".MSG: the rest was not entered");
+      break;
+    }
+    PLACETHEHEADER(s);
+    long last = b + static_cast<long>(count) - 1;
+    for (long text = b + 1; text <= last; ++text) {
+      s.REPLYBUF = s.replyFile.read(text);
+      if (!s.SKIPREPLY) EXTRACTANDPLACE(s);
+      ++b;
+    }
+    if (!s.SKIPREPLY) {
+      UPDATETHECHECKPOINT(s);
+      unlockCheckpoint(s);
+    }
+    ++b;
+  }
+  sendLine(s, " ");
+  s.msgFile.close();
+  s.replyFile.close();
+}
+
+void EXTRACTTHEHEADER(Session& s) {
+  s.ROUTINE = "EXTRACTTHEHEADER";
+  const std::string& r = s.REPLYBUF;
+  s.REPSTATUS = r.substr(STATUS_AT, 1);
+  s.REPNUMBER = r.substr(NUMBER_AT, NUMBER_WIDTH);
+  s.REPDATE = r.substr(DATE_AT, DATE_WIDTH);
+  s.REPTIME = r.substr(TIME_AT, TIME_WIDTH);
+  s.REPTO = r.substr(TO_AT, TO_WIDTH);
+  s.REPFROM = r.substr(FROM_AT, FROM_WIDTH);
+  s.REPSUBJECT = r.substr(SUBJECT_AT, SUBJECT_WIDTH);
+  std::string password = r.substr(PASSWORD_AT, PASSWORD_WIDTH);
+  // A NUL-filled field is as empty as a blank one; stored as it is it would
+  // read as a password and hide the message from everyone.
+  s.REPPASSWORD = blankField(password) ? padRight("^KILL^", 15) : password + "   ";
+  s.REPREFNUM = r.substr(REFNUM_AT, REFNUM_WIDTH);
+  s.REPBLOCKS = r.substr(BLOCKS_AT, BLOCKS_WIDTH);
+  s.REPACTIVE = r.substr(ACTIVE_AT, 1);
+  s.REPCONF = replyConference(r);
+}
+
+void PLACETHEHEADER(Session& s) {
+  s.ROUTINE = "PLACETHEHEADER";
+  s.CONFNAME = "";
+  if (s.REPCONF >= 1 && s.REPCONF <= s.CONFNUM && s.REPCONF <= CONFMAX)
+    s.CONFNAME = s.CONFNAMES[static_cast<size_t>(s.REPCONF)];
+  if (s.CONFNAME.empty()) {
+    s.SKIPREPLY = 1;
+    return;
+  }
+  OPENUSERFILE(s);
+  s.ROUTINE = "PLACETHEHEADER";
+  if (s.NOTMEMBER) {
+    s.SKIPREPLY = 1;
+    newlines(s);
+    sendLine(s, " You have attempted to send mail to the " + s.CONFNAME + " conference.");
+    sendLine(s, " You must join this conference via RBBS first!!");
+    newlines(s);
+    return;
+  }
+  sendLine(s, s.ANSIWHITE + "Entering your message in the " + s.ANSIGREEN + s.CONFNAME + s.ANSIWHITE +
+                  " conference...");
+  s.IMPORTED += 1;
+  if (s.REPLYTAB.size() < static_cast<size_t>(s.IMPORTED) + 1) s.REPLYTAB.resize(static_cast<size_t>(s.IMPORTED) + 1);
+  s.REPLYTAB[static_cast<size_t>(s.IMPORTED)] = s.CONFNAME;
+
+  CONVERTMAIN(s);
+  // From here to the checkpoint's rewrite no other node may take the same
+  // message number and records.
+  lockCheckpoint(s);
+  GETHIGHMSGNUM(s);
+  s.ROUTINE = "PLACETHEHEADER";
+  s.msgFile.close();
+  s.msgFile.open(hostPath(s, s.MSGFILE), 128, /*create=*/false);
+  s.RECCOUNT = s.msgFile.recordCount();
+
+  std::string h;
+  h += s.REPSTATUS;
+  h += padRight(std::to_string(s.HIGHMSG + 1), 4);
+  // The sender is the caller on the line, whatever the packet's From says.
+  h += padRight(s.USERNAME, 31);
+  h += padRight(s.REPTO, 22);
+  h += padRight(s.REPTIME, 5) + ":00";
+  h += ' ';
+  h += padRight(s.REPDATE, 8);
+  h += padRight(s.REPSUBJECT, 25);
+  h += s.REPSTATUS == "*" ? padRight("^READ^", 15) : padRight(s.REPPASSWORD, 15);
+  h += '\xE1';
+  h += padRight(s.REPBLOCKS, 4);
+  h += std::string("\x05\x00", 2);
+  h += std::string(6, '\0');
+  s.msgFile.write(s.NEXTREC, h);
+}
+
+void EXTRACTANDPLACE(Session& s) {
+  s.ROUTINE = "EXTRACTANDPLACE";
+  s.NEXTREC += 1;
+  s.msgFile.write(s.NEXTREC, s.REPLYBUF);
+}
+
+void POSTTHEULCOUNT(Session& s) {
+  s.ROUTINE = "POSTTHEULCOUNT";
+  if (s.REPLYTAB.size() < static_cast<size_t>(s.IMPORTED) + 1) s.REPLYTAB.resize(static_cast<size_t>(s.IMPORTED) + 1);
+  for (int a = 1; a <= s.IMPORTED; ++a) {
+    std::string name = s.REPLYTAB[static_cast<size_t>(a)];
+    if (name.empty()) continue;
+    int count = 0;
+    for (int later = a; later <= s.IMPORTED; ++later) {
+      if (s.REPLYTAB[static_cast<size_t>(later)] == name) {
+        ++count;
+        s.REPLYTAB[static_cast<size_t>(later)] = "";
+      }
+    }
+    appendLog(s, "---" + std::to_string(count) + " message" + (count == 1 ? "" : "s") + " imported to " + name);
+  }
+}
 
 }  // namespace volmar

@@ -1,0 +1,167 @@
+#include "door/platform/dsz.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "door/platform/dospath.h"
+#include "tools/sample/caller_line.h"
+#include "tools/sample/fixture.h"
+
+namespace volmar {
+namespace {
+
+// Stands in for the lrzsz programs where the test only needs to see how the
+// driver was started: it writes its name, arguments, folder, line and
+// whether an old target was still there, then ends with the status asked.
+struct RecordingPrograms {
+  explicit RecordingPrograms(Fixture& f, const std::string& body = "") : record(f.path("record.txt")) {
+    std::string dir = f.path("bin");
+    makeDirs(dir);
+    for (const char* name : {"sz", "sb", "sx", "rz", "rb", "rx"}) {
+      std::string path = dir + "/" + name;
+      writeFile(path, "#!/bin/sh\n" + (body.empty() ? std::string(
+                          "old=no; [ -e VOLTEST.REP ] && old=yes\n"
+                          "echo \"$(basename \"$0\") $*|$(pwd)|$(tty)|old=$old\" > '" + record + "'\n"
+                          "exit $(cat '" + record + ".status' 2>/dev/null || echo 0)\n")
+                                                  : body));
+      chmod(path.c_str(), 0755);
+      f.s.settings.programs[name] = path;
+    }
+  }
+  std::string seen() const { return fileExists(record) ? readFile(record) : ""; }
+  std::string record;
+};
+
+TEST(Dsz, EachOptionStartsItsProgramOnThePortsLine) {
+  Fixture f;
+  CallerLine com1, com2;
+  f.s.settings.comDevices['1'] = com1.doorDevice();
+  f.s.settings.comDevices['2'] = com2.doorDevice();
+  RecordingPrograms programs(f);
+  std::string work = hostPath(f.s, f.s.WORKDIR);
+  if (work.back() == '/') work.pop_back();
+  writeFile(work + "/VOLTEST.QWK", "packet");
+
+  struct Case {
+    std::string command, expected;
+  };
+  const std::string qwk = f.s.WORKDIR + "VOLTEST.QWK", rep = f.s.WORKDIR + "VOLTEST.REP";
+  const std::string qwkHost = work + "/VOLTEST.QWK";
+  const Case cases[] = {
+      {"DSZ port 1 speed 2400 sz " + qwk, "sz -b " + qwkHost + "|" + work + "|" + com1.doorDevice()},
+      {"DSZ port 2 speed 9600 sb -g " + qwk, "sb -b " + qwkHost + "|" + work + "|" + com2.doorDevice()},
+      {"DSZ port 1 speed 2400 sb " + qwk, "sb -b " + qwkHost + "|" + work + "|" + com1.doorDevice()},
+      {"DSZ port 1 speed 2400 sx " + qwk, "sx -b " + qwkHost + "|" + work + "|" + com1.doorDevice()},
+      {"DSZ port 1 speed 2400 rz " + rep, "rz -b -y -R|" + work + "|" + com1.doorDevice()},
+      {"DSZ port 2 speed 2400 rb " + rep, "rb -b -y -R|" + work + "|" + com2.doorDevice()},
+      {"DSZ port 1 speed 2400 rx " + rep, "rx -b -c VOLTEST.REP|" + work + "|" + com1.doorDevice()},
+  };
+  for (const auto& c : cases) {
+    std::remove(programs.record.c_str());
+    EXPECT_EQ(runDsz(f.s, c.command), 0) << c.command;
+    EXPECT_EQ(programs.seen(), c.expected + "|old=no\n") << c.command;
+  }
+}
+
+TEST(Dsz, ExitStatusIsTheErrorlevelAndAnOldTargetIsGoneBeforeAReceive) {
+  Fixture f;
+  CallerLine line;
+  f.s.settings.comDevices['1'] = line.doorDevice();
+  RecordingPrograms programs(f);
+  std::string rep = f.s.WORKDIR + "VOLTEST.REP";
+  for (const char* option : {"rb", "rz", "rx"}) {
+    writeFile(hostPath(f.s, rep, true), "yesterday's packet");
+    writeFile(programs.record + ".status", "128");
+    EXPECT_EQ(runDsz(f.s, std::string("DSZ port 1 speed 2400 ") + option + " " + rep), 128);
+    EXPECT_NE(programs.seen().find("old=no"), std::string::npos) << option;
+  }
+}
+
+TEST(Dsz, NothingRunsWithoutALineOrTime) {
+  Fixture f;
+  CallerLine line;
+  f.s.settings.comDevices['1'] = line.doorDevice();
+  f.s.settings.comDevices['3'] = "";
+  RecordingPrograms programs(f);
+  const std::string qwk = f.s.WORKDIR + "VOLTEST.QWK";
+  struct Case {
+    std::string command;
+    int minutesLeft;
+  };
+  const Case cases[] = {
+      {"DSZ port 0 speed 0 sz " + qwk, 60},        // a local session
+      {"DSZ port 3 speed 2400 sz " + qwk, 60},     // a port without a device
+      {"DSZ port 1 speed 2400 sq " + qwk, 60},     // no such option
+      {"DSZ port 1 speed 2400 sz", 60},            // no file
+      {"DSZ port 1 speed 2400 sz " + qwk, 0},      // the caller's time is used up
+  };
+  for (const auto& c : cases) {
+    f.s.MINLEFT = c.minutesLeft;
+    EXPECT_EQ(runDsz(f.s, c.command), 1) << c.command;
+    EXPECT_EQ(programs.seen(), "") << c.command;
+  }
+}
+
+TEST(Dsz, TheWatchdogEndsATransferThatOverrunsEvenWhenItIgnoresTheRequest) {
+  Fixture f;
+  CallerLine line;
+  f.s.settings.comDevices['1'] = line.doorDevice();
+  f.s.settings.transferLimitSeconds = 1;
+  struct Case {
+    const char* body;
+    double atLeast, atMost;  // seconds
+  };
+  const Case cases[] = {
+      {"#!/bin/sh\nexec sleep 60\n", 0.9, 4.0},
+      {"#!/bin/sh\ntrap '' TERM\nexec sleep 60\n", 5.9, 9.0},  // stuck: SIGKILL after the grace
+  };
+  for (const auto& c : cases) {
+    RecordingPrograms programs(f, c.body);
+    auto start = std::chrono::steady_clock::now();
+    int level = runDsz(f.s, "DSZ port 1 speed 2400 sz " + f.s.WORKDIR + "VOLTEST.QWK");
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(level, 1);
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LE(took, c.atMost);
+  }
+}
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (auto& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+// The real programs on both ends of a pseudo-terminal, in both directions.
+TEST(Dsz, ZmodemBothWaysOverARealLine) {
+  Fixture f;
+  CallerLine line;
+  f.s.settings.comDevices['1'] = line.doorDevice();
+  f.s.settings.transferLimitSeconds = 60;
+  std::string work = hostPath(f.s, f.s.WORKDIR);
+  if (work.back() == '/') work.pop_back();
+  std::string caller = f.path("caller");
+  makeDirs(caller);
+
+  std::string packet = randomBytes(300 * 1024, 7);
+  writeFile(work + "/VOLTEST.QWK", packet);
+  pid_t rz = line.start({"rz", "-b", "-y"}, caller);
+  EXPECT_EQ(runDsz(f.s, "DSZ port 1 speed 38400 sz " + f.s.WORKDIR + "VOLTEST.QWK"), 0);
+  EXPECT_EQ(CallerLine::wait(rz), 0);
+  EXPECT_TRUE(readFile(caller + "/VOLTEST.QWK") == packet);
+
+  std::string reply = randomBytes(50 * 1024, 8);
+  writeFile(caller + "/VOLTEST.REP", reply);
+  pid_t sz = line.start({"sz", "-b", "VOLTEST.REP"}, caller);
+  EXPECT_EQ(runDsz(f.s, "DSZ port 1 speed 38400 rz " + f.s.WORKDIR + "VOLTEST.REP"), 0);
+  EXPECT_EQ(CallerLine::wait(sz), 0);
+  EXPECT_TRUE(readFile(work + "/VOLTEST.REP") == reply);
+}
+
+}  // namespace
+}  // namespace volmar
