@@ -1,0 +1,77 @@
+// Fuzz target: the start-up readers. The input holds three files separated
+// by the byte 0x1E: the drop file DORINFO0.DEF, the configuration file
+// VOLMAR.CFG and the conference list VOLMAR.LST. The whole door runs on
+// them: start-up, then a caller who presses Enter at the banner and R at the
+// menu.
+//
+// The configuration's path items are the sysop's own, trusted settings and
+// may name any place; so that a run cannot write outside its temporary
+// installation, a path item that does not stay on drive C: (or climbs with
+// "..") is replaced by the sample's. Everything else of the three files is
+// taken as the input gives it.
+#include <cstring>
+
+#include "fuzz/harness.h"
+
+using namespace volmar;
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// Items 1-3, 8-10, 16, 19 and 25 name folders and files.
+std::string confinePaths(const std::string& cfg, const std::string& sample) {
+  static const int kPathItems[] = {1, 2, 3, 8, 9, 10, 16, 19, 25};
+  std::vector<std::string> in = lines(cfg), safe = lines(sample);
+  for (int item : kPathItems) {
+    size_t i = static_cast<size_t>(item - 1);
+    if (i >= in.size() || i >= safe.size()) continue;
+    const std::string& l = in[i];
+    bool onDriveC = l.size() >= 3 && (l[0] == 'C' || l[0] == 'c') && l[1] == ':' && (l[2] == '\\' || l[2] == '/');
+    if (!onDriveC || l.find("..") != std::string::npos || l.find('\0') != std::string::npos) in[i] = safe[i];
+  }
+  std::string out;
+  for (const auto& l : in) out += l + "\n";
+  return out;
+}
+
+}  // namespace
+
+void fuzz::writeSeeds(const std::string& folder) {
+  Fixture f(smallInstallation());
+  const std::string drop = f.file("rbbs/DORINFO0.DEF"), cfg = f.file("door/VOLMAR.CFG"),
+                    lst = f.file("door/VOLMAR.LST");
+  writeSeed(folder, "sample", joinInput({drop, cfg, lst}));
+  writeSeed(folder, "remote", joinInput({f.file("rbbs/DORINFO1.DEF"), cfg, lst}));
+  writeSeed(folder, "quoted-list", joinInput({drop, cfg, "1,\"MAIN\"\r\n3,\"PC, TECH\"\r\n256,LAST\r\n"}));
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fixture f(fuzz::smallInstallation());
+  auto parts = fuzz::splitInput(fuzz::bytes(data, size), 3);
+  writeFile(f.path("rbbs/DORINFO0.DEF"), parts[0]);
+  writeFile(f.path("door/VOLMAR.CFG"), confinePaths(parts[1], f.file("door/VOLMAR.CFG")));
+  writeFile(f.path("door/VOLMAR.LST"), parts[2]);
+  // A drop file looked for in the current folder is found in the host's.
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) cwd[0] = 0;
+  if (chdir(f.path("rbbs").c_str()) != 0) return 0;
+  f.serial->type("\rR\r");
+  f.console->type("\rR\r");
+  runDoor(f.s, "0 " + f.root + "/door/");
+  f.s.profileFile.close();
+  f.s.userFile.close();
+  f.s.msgFile.close();
+  if (cwd[0] && chdir(cwd) != 0) fuzz::finding("cannot return to the folder the fuzzer started in");
+  return 0;
+}
