@@ -18,6 +18,11 @@ class Console {
 };
 
 // The process's terminal: stdout for output, stdin in raw mode for keys.
+// When stdout is a terminal whose locale says UTF-8, bytes 128-255 are shown
+// as the code page 437 characters they stand for (the line and block
+// characters of the menus); otherwise every byte passes unchanged. When
+// stdin is not a terminal and reads nothing (/dev/null, a closed pipe), the
+// keyboard counts as gone and is not asked again.
 class TerminalConsole : public Console {
  public:
   TerminalConsole();
@@ -26,7 +31,24 @@ class TerminalConsole : public Console {
   int readKey() override;
   void close() override;
   int keyFd() const override;
+
+ private:
+  bool utf8_ = false;
+  bool keysTty_ = false;
+  bool keysGone_ = false;
+  bool outputGone_ = false;
 };
+
+// Puts the local terminal back as it was before the console took it over.
+// Async-signal-safe: the start-up code calls it from its handlers for
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+void restoreConsoleForSignal();
+
+// Code page 437 bytes as UTF-8 text (bytes below 128 unchanged).
+std::string cp437ToUtf8(const std::string& bytes);
+
+// True when the locale (LC_ALL, else LC_CTYPE, else LANG) names UTF-8.
+bool localeIsUtf8();
 
 // For tests: captured output and queued keys.
 class ScriptedConsole : public Console {

@@ -19,23 +19,31 @@ bool exists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// The entry of `dir` whose name equals `name` ignoring case; "" when none.
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// The entry of `dir` ("" = the current directory) that is `name` ignoring
+// case: the exact name when it exists, else the first matching entry in
+// byte order (so the upper-case name DOS stored wins over other spellings,
+// whatever order the directory lists them in); "" when none.
 std::string findInDir(const std::string& dir, const std::string& name) {
-  std::string candidate = dir.empty() ? name : dir + "/" + name;
-  if (exists(candidate)) return name;
+  if (exists(joinPath(dir, name))) return name;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return "";
   std::string found;
   std::string want = upperAscii(name);
   while (dirent* e = readdir(d)) {
-    if (upperAscii(e->d_name) == want) {
-      found = e->d_name;
-      break;
-    }
+    std::string n = e->d_name;
+    if (upperAscii(n) == want && (found.empty() || n < found)) found = n;
   }
   closedir(d);
   return found;
 }
+
+bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 
@@ -47,51 +55,38 @@ std::string hostPath(const std::map<char, std::string>& drives, const std::strin
                      bool forCreate) {
   std::string path = dosPath;
   std::replace(path.begin(), path.end(), '\\', '/');
-  std::string base;
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+  std::string dir;  // what is resolved so far; "" = the current directory
+  if (path.size() >= 2 && path[1] == ':' && isDriveLetter(path[0])) {
     char letter = upperAscii(std::string(1, path[0]))[0];
     auto it = drives.find(letter);
-    if (it == drives.end()) throw DoorError(ERR_PATH_NOT_FOUND, "no folder for drive " + path.substr(0, 2));
-    base = it->second;
+    if (it == drives.end() || it->second.empty())
+      throw DoorError(ERR_PATH_NOT_FOUND, "no folder for drive " + path.substr(0, 2));
+    dir = it->second;
     path = path.substr(2);
-    if (!base.empty() && base.back() == '/') base.pop_back();
-    if (base.empty()) base = "/";
-    if (!path.empty() && path[0] == '/') path = path.substr(1);
-    path = (base == "/" ? "/" : base + "/") + path;
+  } else if (!path.empty() && path[0] == '/') {
+    dir = "/";
   }
-  bool absolute = !path.empty() && path[0] == '/';
+  bool trailingSlash = !path.empty() && path.back() == '/';
+
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= path.size()) {
     size_t slash = path.find('/', start);
     if (slash == std::string::npos) slash = path.size();
-    parts.push_back(path.substr(start, slash - start));
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
     start = slash + 1;
   }
-  std::string result = absolute ? "" : "";
-  std::string dir = absolute ? "/" : "";
-  bool first = true;
   for (size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    bool last = i + 1 == parts.size();
-    if (part.empty()) {
-      if (last && !first) result += "/";
-      continue;
-    }
-    std::string name = part;
-    if (part != "." && part != "..") {
-      std::string found = findInDir(dir == "/" ? "/" : (dir.empty() ? "" : dir), part);
+    std::string name = parts[i];
+    if (name != "." && name != "..") {
+      std::string found = findInDir(dir, name);
       if (!found.empty()) name = found;
-      else if (last && forCreate) name = upperAscii(part);
+      else if (forCreate && i + 1 == parts.size()) name = upperAscii(name);
     }
-    if (dir.empty()) dir = name;
-    else if (dir == "/") dir = "/" + name;
-    else dir += "/" + name;
-    first = false;
+    dir = joinPath(dir, name);
   }
-  if (dir.empty()) dir = absolute ? "/" : ".";
-  if (!path.empty() && path.back() == '/' && dir.back() != '/') dir += "/";
+  if (dir.empty()) dir = ".";
+  if (trailingSlash && dir.back() != '/') dir += "/";
   return dir;
 }
 
@@ -140,9 +135,9 @@ std::vector<std::string> dosGlob(const Session& s, const std::string& dosPattern
   if (!d) return out;
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
+    if (n.empty() || n[0] == '.') continue;  // "." and "..", and names DOS could not hold
     if (!dosWildcardMatch(pattern, n)) continue;
-    std::string full = (dir.back() == '/' ? dir : dir + "/") + n;
+    std::string full = dirPart.empty() ? n : joinPath(dir, n);
     struct stat st {};
     if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(full);
   }

@@ -11,7 +11,28 @@
 
 namespace volmar {
 
-int64_t roundHalfEven(double value) { return static_cast<int64_t>(std::nearbyint(value)); }
+int64_t roundHalfEven(double value) {
+  // Ties go to the even neighbour whatever rounding mode the process is in.
+  double down = std::floor(value);
+  double diff = value - down;
+  if (diff > 0.5) return static_cast<int64_t>(down) + 1;
+  if (diff < 0.5) return static_cast<int64_t>(down);
+  int64_t d = static_cast<int64_t>(down);
+  return d % 2 == 0 ? d : d + 1;
+}
+
+int openErrorNumber(const std::string& hostPath, int err) {
+  if (err == ENOENT) {
+    // A missing folder on the way is "path not found", a missing file in an
+    // existing folder "file not found".
+    size_t slash = hostPath.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : hostPath.substr(0, slash));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERR_PATH_NOT_FOUND;
+    return ERR_FILE_NOT_FOUND;
+  }
+  return errorFromErrno(err);
+}
 
 RecordFile::~RecordFile() { close(); }
 
@@ -20,7 +41,7 @@ void RecordFile::open(const std::string& hostPath, int recordLength, bool create
   int flags = readOnly ? O_RDONLY : O_RDWR;
   if (create && !readOnly) flags |= O_CREAT;
   int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open " + hostPath);
+  if (fd < 0) throw DoorError(openErrorNumber(hostPath, errno), "cannot open " + hostPath);
   fd_ = fd;
   reclen_ = recordLength > 0 ? recordLength : 128;
   path_ = hostPath;
@@ -91,15 +112,25 @@ void RecordFile::append(const std::string& bytes) {
   }
 }
 
+// Open-file-description locks: held by this handle, so two handles of one
+// process exclude each other like two processes do, and closing some other
+// handle of the same file does not drop them (as it would a classic POSIX
+// lock). Kernels without them get classic locks.
 static void lockRange(int fd, short type, off_t start, off_t len) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = len;
-  while (fcntl(fd, F_SETLKW, &fl) != 0) {
+  fl.l_pid = 0;
+  int cmd = F_OFD_SETLKW;
+  while (fcntl(fd, cmd, &fl) != 0) {
     if (errno == EINTR) continue;
-    // A file system without locks (or a read-only handle) is used unlocked.
+    if (errno == EINVAL && cmd == F_OFD_SETLKW) {
+      cmd = F_SETLKW;
+      continue;
+    }
+    // A file system without locks is used unlocked.
     return;
   }
 }

@@ -31,8 +31,10 @@ class RecordFile {
   void write(int64_t recordNumber, const std::string& data);  // data padded/cut to the length
   void append(const std::string& bytes);                     // raw bytes at the end
 
-  // POSIX advisory locks on a range of records (count 0 = to the end of file);
-  // the lock waits until it is granted.
+  // Advisory write locks on a range of records (count 0 = to the end of the
+  // file), held by this handle; the lock waits until it is granted. Other
+  // handles, in this process or another, wait for it; a read-only handle
+  // cannot hold one and goes on unlocked.
   void lockRecords(int64_t first, int64_t count);
   void unlockRecords(int64_t first, int64_t count);
 
@@ -46,5 +48,9 @@ class RecordFile {
 
 // Rounds a quotient to the nearest whole number, ties to even.
 int64_t roundHalfEven(double value);
+
+// The error number for a failed open of a host path: 76 when a folder on the
+// way is missing, 53 when only the file is, else as errorFromErrno.
+int openErrorNumber(const std::string& hostPath, int err);
 
 }  // namespace volmar

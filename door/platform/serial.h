@@ -18,6 +18,7 @@ class SerialKit {
   virtual void flushInput() = 0;
   virtual bool byteAvailable() = 0;
   virtual uint8_t readByte() = 0;  // 0 when nothing waits
+  // True when the caller is gone from the line. Port 0 never reports a loss.
   virtual bool carrierLost() = 0;
   virtual void setDTR(bool on) = 0;
   virtual void send(const std::string& bytes) = 0;
@@ -28,30 +29,60 @@ class SerialKit {
   virtual std::string device() const = 0;
 };
 
-// A tty device: a serial port or a pseudo-terminal.
+// A tty device: a serial port or a pseudo-terminal, in raw mode (8N1). The
+// kit handles XON/XOFF itself, the way the DOS kit's receive interrupt did:
+// it keeps a receive buffer of 1024 bytes, asks the caller to hold (XOFF)
+// when more than 768 bytes wait and to go on (XON) when reading brings them
+// under 256; XON/XOFF bytes from the caller are not stored but hold and
+// release the sending. On a serial port CTS flow control is left to the
+// driver, and carrier lost means DCD low. A pseudo-terminal has no modem
+// lines: there the far end closing (hang-up) is the carrier loss.
 class TermiosSerial : public SerialKit {
  public:
+  static constexpr size_t kBufferSize = 1024;
+  static constexpr size_t kXoffAbove = 768;
+  static constexpr size_t kXonBelow = 256;
+  static constexpr uint8_t XON = 0x11;
+  static constexpr uint8_t XOFF = 0x13;
+
   TermiosSerial();
   ~TermiosSerial() override;
   void open(const std::string& device, int32_t speed) override;
   void close() override;
-  bool isOpen() const override { return fd_ >= 0; }
+  bool isOpen() const override { return open_; }
   void flushInput() override;
   bool byteAvailable() override;
   uint8_t readByte() override;
+  // After close() this still tells whether the caller is gone from the line
+  // (as sampled when the line was closed), so the exit sequence can ask
+  // after handing the port back. Port 0 never reports a loss.
   bool carrierLost() override;
+  // Off drops DTR on a serial port (the modem hangs up). A pseudo-terminal
+  // has no DTR: the line is closed instead. Either way the carrier counts
+  // as lost from then on.
   void setDTR(bool on) override;
   void send(const std::string& bytes) override;
   void waitForInput(int timeoutMs) override;
   std::string device() const override { return device_; }
+  int fd() const { return fd_; }
 
  private:
-  void fill(int timeoutMs);  // moves what the device holds into the buffer
+  // Moves what the device holds into the buffer, up to `limit` bytes,
+  // waiting up to timeoutMs for the first byte; handles the caller's XON and
+  // XOFF and notices a hang-up.
+  void fill(int timeoutMs, size_t limit = kBufferSize);
   void updateFlow();
+  void writeRaw(const uint8_t* data, size_t size);
+  bool lineDead();  // hang-up seen, DTR dropped, or DCD low
   int fd_ = -1;
+  bool open_ = false;
   std::string device_;
   bool isPty_ = false;
   bool hungUp_ = false;
+  bool dtrDropped_ = false;
+  bool lostAtClose_ = false;
+  bool speedSet_ = false;
+  unsigned formerSpeed_ = 0;
   bool xoffSent_ = false;   // we asked the caller to hold
   bool heldByPeer_ = false; // the caller sent XOFF
   std::deque<uint8_t> buffer_;
@@ -66,7 +97,8 @@ class ScriptedSerial : public SerialKit {
   void flushInput() override { if (open_) input.clear(); }
   bool byteAvailable() override { return open_ && !input.empty(); }
   uint8_t readByte() override;
-  bool carrierLost() override { return open_ && !carrier; }
+  // Like the real kit, the carrier is still reported after close().
+  bool carrierLost() override { return !device_.empty() && !carrier; }
   void setDTR(bool on) override { dtr = on; if (!on) carrier = false; }
   void send(const std::string& bytes) override { if (open_) output += bytes; }
   void waitForInput(int) override {}

@@ -14,11 +14,33 @@ class Shell {
   virtual int run(Session& s, const std::string& commandLine) = 0;
 };
 
-// Carries every form out itself; nothing reaches /bin/sh.
+// Carries every form out itself; nothing reaches /bin/sh, so no text from a
+// file or a caller can become a command. The forms:
+//   if [not] exist P CMD      P may be a wildcard
+//   if [not] errorlevel N CMD true when the last program's status is N or more
+//   del P, copy A B, echo TEXT, rem, dir P
+//   ... > FILE, ... >> FILE, ... > nul   (the target is created even when an
+//                                        "if" before the command was false)
+//   pkzip ARCH FILES..., pkunzip ARCH DIR   (libzip)
+//   DSZ ...                                (the protocol driver)
+//   X.BAT                                  its lines in order
+// Anything else does nothing and sets the errorlevel to 1. Each run() starts
+// with errorlevel 0, as a fresh command shell did; a batch file carries it
+// from line to line.
 class DosShell : public Shell {
  public:
   int run(Session& s, const std::string& commandLine) override;
-  int errorlevel = 0;  // carried between the lines of a batch file
+  int errorlevel = 0;
+
+ private:
+  void runLine(Session& s, const std::string& line, int depth);
+  void runCommand(Session& s, const std::string& text, std::string& out, int depth);
+  void runBatch(Session& s, const std::string& path, int depth);
 };
+
+// The lines "dir P" writes, as DOS showed them: heading, one line per file
+// (name in columns 1-8, extension in 10-12, size ending in column 22, date
+// MM-DD-YY in 24-31, time after it), totals. Each line ends with CR LF.
+std::string dosDirListing(const Session& s, const std::string& pattern);
 
 }  // namespace volmar

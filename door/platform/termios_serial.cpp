@@ -1,19 +1,308 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "door/core/errors.h"
 #include "door/platform/serial.h"
 
 namespace volmar {
 
+namespace {
+
+// The standard line speeds; a speed between two of them gets the next one
+// up (a modem's 14400 runs its port at 19200, as modems were set up).
+speed_t speedFor(int32_t bps) {
+  static const struct {
+    int32_t bps;
+    speed_t code;
+  } speeds[] = {{50, B50},         {75, B75},         {110, B110},       {134, B134},
+                {150, B150},       {200, B200},       {300, B300},       {600, B600},
+                {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+                {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+                {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+  for (const auto& s : speeds)
+    if (bps <= s.bps) return s.code;
+  return B921600;
+}
+
+long monotonicMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+}  // namespace
+
 TermiosSerial::TermiosSerial() = default;
 TermiosSerial::~TermiosSerial() { close(); }
-void TermiosSerial::open(const std::string& device, int32_t) { device_ = device; }
-void TermiosSerial::close() {}
-void TermiosSerial::flushInput() {}
-bool TermiosSerial::byteAvailable() { return false; }
-uint8_t TermiosSerial::readByte() { return 0; }
-bool TermiosSerial::carrierLost() { return false; }
-void TermiosSerial::setDTR(bool) {}
-void TermiosSerial::send(const std::string&) {}
-void TermiosSerial::waitForInput(int) {}
-void TermiosSerial::fill(int) {}
-void TermiosSerial::updateFlow() {}
+
+void TermiosSerial::open(const std::string& device, int32_t speed) {
+  close();
+  device_ = device;
+  hungUp_ = dtrDropped_ = lostAtClose_ = speedSet_ = xoffSent_ = heldByPeer_ = false;
+  buffer_.clear();
+  if (device.empty()) return;  // port 0: a local session
+
+  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open the line " + device);
+  struct termios tio {};
+  if (tcgetattr(fd, &tio) != 0) {
+    ::close(fd);
+    throw DoorError(ERR_DEVICE_IO, device + " is not a terminal");
+  }
+  int bits = 0;
+  isPty_ = ioctl(fd, TIOCMGET, &bits) != 0;  // no modem lines: a pseudo-terminal
+  formerSpeed_ = cfgetospeed(&tio);
+
+  cfmakeraw(&tio);  // 8N1, no echo, no translation; VMIN 1 so an empty read is EAGAIN
+  tio.c_cflag &= ~(CSTOPB | PARENB | CSIZE);
+  tio.c_cflag |= CS8 | CREAD;
+  // CLOCAL: a carrier drop must not hang up our descriptor; the kit watches
+  // DCD itself. No HUPCL: closing the port around a transfer keeps the call.
+  tio.c_cflag |= CLOCAL;
+  tio.c_cflag &= ~HUPCL;
+  if (isPty_) tio.c_cflag &= ~CRTSCTS;
+  else tio.c_cflag |= CRTSCTS;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY);  // XON/XOFF are the kit's own business
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  if (speed > 0) {
+    cfsetispeed(&tio, speedFor(speed));
+    cfsetospeed(&tio, speedFor(speed));
+    speedSet_ = true;
+  }
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    ::close(fd);
+    throw DoorError(ERR_DEVICE_IO, "cannot set up the line " + device);
+  }
+  if (!isPty_) {
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd, TIOCMBIS, &lines);
+  }
+  fd_ = fd;
+  open_ = true;
+}
+
+void TermiosSerial::close() {
+  if (!open_) return;
+  if (fd_ >= 0) {
+    lostAtClose_ = lineDead();
+    if (!lostAtClose_) {
+      // Leave the caller free to send and the line free to send to it: the
+      // next program on the port knows nothing of our flow state.
+      if (xoffSent_) {
+        uint8_t on = XON;
+        writeRaw(&on, 1);
+      }
+      if (heldByPeer_ && !isPty_) tcflow(fd_, TCOON);
+    }
+    if (speedSet_) {
+      // The former speed comes back; raw mode stays, so nothing the caller
+      // sends is echoed while no program reads the line.
+      struct termios tio {};
+      if (tcgetattr(fd_, &tio) == 0) {
+        cfsetispeed(&tio, formerSpeed_);
+        cfsetospeed(&tio, formerSpeed_);
+        tio.c_cflag &= ~HUPCL;
+        tcsetattr(fd_, TCSADRAIN, &tio);
+      }
+    }
+    ::close(fd_);
+    fd_ = -1;
+  } else {
+    lostAtClose_ = true;  // the line was already closed by dropping DTR
+  }
+  open_ = false;
+  buffer_.clear();
+  xoffSent_ = heldByPeer_ = false;
+}
+
+bool TermiosSerial::lineDead() {
+  if (hungUp_ || dtrDropped_ || fd_ < 0) return true;
+  if (!isPty_) {
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CAR) == 0;
+    return false;
+  }
+  struct pollfd p {fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) hungUp_ = true;
+  return hungUp_;
+}
+
+bool TermiosSerial::carrierLost() {
+  if (device_.empty()) return false;
+  if (!open_) return lostAtClose_;
+  return lineDead();
+}
+
+void TermiosSerial::fill(int timeoutMs, size_t limit) {
+  if (fd_ < 0 || hungUp_) return;
+  if (timeoutMs > 0) {
+    struct pollfd p {fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, timeoutMs);
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
+      hungUp_ = true;
+      return;
+    }
+    if (r <= 0) return;
+  }
+  uint8_t chunk[512];
+  while (buffer_.size() < limit) {
+    size_t room = std::min(limit - buffer_.size(), sizeof chunk);
+    ssize_t n = ::read(fd_, chunk, room);
+    if (n > 0) {
+      for (ssize_t i = 0; i < n; ++i) {
+        uint8_t b = chunk[i];
+        if (b == XOFF) {
+          heldByPeer_ = true;
+          if (!isPty_) tcflow(fd_, TCOOFF);  // also holds what the driver has queued
+        } else if (b == XON) {
+          heldByPeer_ = false;
+          if (!isPty_) tcflow(fd_, TCOON);
+        } else {
+          buffer_.push_back(b);
+        }
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // A read of 0 (VMIN is 1, so only after a hang-up), EIO once the far end
+    // of a pseudo-terminal has gone, or a device that vanished.
+    hungUp_ = true;
+    break;
+  }
+  updateFlow();
+}
+
+void TermiosSerial::updateFlow() {
+  if (fd_ < 0 || hungUp_) return;
+  if (!xoffSent_ && buffer_.size() > kXoffAbove) {
+    uint8_t off = XOFF;
+    writeRaw(&off, 1);
+    xoffSent_ = true;
+  } else if (xoffSent_ && buffer_.size() < kXonBelow) {
+    uint8_t on = XON;
+    writeRaw(&on, 1);
+    xoffSent_ = false;
+  }
+}
+
+// Writes bytes regardless of the caller's XOFF (flow bytes must get through);
+// gives up when the line is gone.
+void TermiosSerial::writeRaw(const uint8_t* data, size_t size) {
+  size_t put = 0;
+  while (put < size && fd_ >= 0 && !hungUp_) {
+    ssize_t n = ::write(fd_, data + put, size - put);
+    if (n > 0) {
+      put += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd p {fd_, POLLOUT, 0};
+      int r = ::poll(&p, 1, 100);
+      if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) hungUp_ = true;
+      else if (r == 0 && lineDead()) return;
+      continue;
+    }
+    hungUp_ = true;
+  }
+}
+
+void TermiosSerial::flushInput() {
+  if (!open_ || fd_ < 0) return;
+  // Read what waits, so an XOFF or XON among it still counts, then drop it.
+  fill(0, SIZE_MAX);
+  buffer_.clear();
+  updateFlow();
+}
+
+bool TermiosSerial::byteAvailable() {
+  if (!open_) return false;
+  fill(0);
+  return !buffer_.empty();
+}
+
+uint8_t TermiosSerial::readByte() {
+  if (!open_) return 0;
+  if (buffer_.empty()) fill(0);
+  if (buffer_.empty()) return 0;
+  uint8_t b = buffer_.front();
+  buffer_.pop_front();
+  updateFlow();
+  return b;
+}
+
+void TermiosSerial::setDTR(bool on) {
+  if (!open_ || fd_ < 0) return;
+  if (!isPty_) {
+    int dtr = TIOCM_DTR;
+    ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &dtr);
+    dtrDropped_ = !on;
+    return;
+  }
+  if (!on) {
+    // No DTR on a pseudo-terminal: closing our end is the hang-up the far
+    // end sees.
+    ::close(fd_);
+    fd_ = -1;
+    hungUp_ = dtrDropped_ = true;
+  }
+}
+
+void TermiosSerial::send(const std::string& bytes) {
+  if (!open_) return;
+  // Small pieces, so an XOFF from the caller takes effect within a few bytes.
+  constexpr size_t kPiece = 64;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    // Read without the buffer's limit here: the caller's XON must be seen
+    // even when the buffer is full.
+    fill(0, kBufferSize * 16);
+    if (lineDead()) return;  // no carrier: stop waiting and sending
+    if (heldByPeer_) {
+      fill(100, kBufferSize * 16);
+      continue;
+    }
+    size_t piece = std::min(kPiece, bytes.size() - sent);
+    ssize_t n = ::write(fd_, data + sent, piece);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The driver is full (or CTS is low): wait until it takes more.
+      struct pollfd p {fd_, POLLOUT, 0};
+      int r = ::poll(&p, 1, 100);
+      if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) hungUp_ = true;
+      continue;
+    }
+    hungUp_ = true;  // EIO: the far end is gone
+    return;
+  }
+}
+
+void TermiosSerial::waitForInput(int timeoutMs) {
+  if (!open_ || fd_ < 0) {
+    if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
+    return;
+  }
+  long deadline = monotonicMs() + timeoutMs;
+  fill(0);
+  while (buffer_.empty() && !lineDead()) {
+    long left = deadline - monotonicMs();
+    if (left <= 0) return;
+    fill(static_cast<int>(left));
+  }
+}
 
 }  // namespace volmar

@@ -1,13 +1,330 @@
 #include "door/platform/zipforms.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include "common/text.h"
+#include "door/core/errors.h"
+#include "door/core/session.h"
+#include "door/platform/dospath.h"
+
 namespace volmar {
 
 namespace {
+
 std::string refusal;
+
+// Status codes in the archivers' manner: 0 done, anything else failed.
+constexpr int kFailed = 1;
+constexpr int kNothingToDo = 12;
+
+std::vector<std::string> withoutOptions(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (const std::string& a : args)
+    if (!a.empty() && a[0] != '-') out.push_back(a);
+  return out;
 }
 
-int runPkzip(Session&, const std::vector<std::string>&) { return 1; }
-int runPkunzip(Session&, const std::vector<std::string>&) { return 1; }
+// ".ZIP" goes on a name that has no extension of its own.
+std::string withZipExtension(const std::string& dosPath) {
+  size_t cut = dosPath.find_last_of("\\/:");
+  std::string last = cut == std::string::npos ? dosPath : dosPath.substr(cut + 1);
+  return last.find('.') == std::string::npos ? dosPath + ".ZIP" : dosPath;
+}
+
+std::string baseName(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+bool hasWildcard(const std::string& p) { return p.find_first_of("*?") != std::string::npos; }
+
+// A member name fit to quote in a sentence: printable ASCII, not too long.
+std::string shown(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+  if (out.size() > 40) out = out.substr(0, 37) + "...";
+  return "\"" + out + "\"";
+}
+
+bool isDeviceName(const std::string& name) {
+  std::string stem = upperAscii(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
+// Why a member name cannot be unpacked, or "" when it can.
+std::string badName(const std::string& name) {
+  if (name.empty()) return "a member has an empty name";
+  if (name.size() > 255) return "a member name is too long";
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F) return "a member name holds control characters";
+  if (name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos || name == ".")
+    return "the member " + shown(name) + " names a folder or drive, not a file";
+  if (isDeviceName(name)) return "the member " + shown(name) + " is named after a DOS device";
+  return "";
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+  size_t put = 0;
+  while (put < size) {
+    ssize_t n = ::write(fd, data + put, size - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    put += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+struct Member {
+  zip_uint64_t index;
+  std::string name;      // as stored in the archive
+  std::string target;    // the DOS name it is unpacked as
+  zip_uint64_t size;     // what the header says
+  std::string temp;      // where it waits until every member is out
+};
+
+}  // namespace
+
+int runPkzip(Session& s, const std::vector<std::string>& argsIn) {
+  std::vector<std::string> args = withoutOptions(argsIn);
+  if (args.empty()) return kFailed;
+  std::string archive;
+  try {
+    archive = hostPath(s, withZipExtension(args[0]), true);
+  } catch (const DoorError&) {
+    return kFailed;
+  }
+  struct stat archiveStat {};
+  bool archiveExists = ::stat(archive.c_str(), &archiveStat) == 0;
+
+  // Members in the order given, each name once; missing files are passed
+  // over, and the archive never goes into itself.
+  std::vector<std::pair<std::string, std::string>> members;  // name, host path
+  std::set<std::string> names;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::vector<std::string> found;
+    try {
+      if (hasWildcard(args[i])) {
+        found = dosGlob(s, args[i]);
+      } else {
+        found.push_back(hostPath(s, args[i]));
+      }
+    } catch (const DoorError&) {
+      continue;
+    }
+    for (const std::string& f : found) {
+      struct stat st {};
+      if (::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (archiveExists && st.st_dev == archiveStat.st_dev && st.st_ino == archiveStat.st_ino) continue;
+      if (f == archive) continue;
+      if (::access(f.c_str(), R_OK) != 0) continue;
+      std::string name = dosName(baseName(f));
+      if (!names.insert(name).second) continue;
+      members.emplace_back(name, f);
+    }
+  }
+  if (members.empty()) return kNothingToDo;
+
+  int err = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!za) return kFailed;
+  for (const auto& [name, path] : members) {
+    zip_source_t* src = zip_source_file(za, path.c_str(), 0, -1);
+    if (!src) {
+      zip_discard(za);
+      return kFailed;
+    }
+    zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_CP437);
+    if (idx < 0) {
+      zip_source_free(src);
+      zip_discard(za);
+      return kFailed;
+    }
+    zip_uint64_t u = static_cast<zip_uint64_t>(idx);
+    zip_set_file_compression(za, u, ZIP_CM_DEFLATE, 0);
+    zip_file_set_external_attributes(za, u, 0, ZIP_OPSYS_DOS, 0x20);  // the archive bit
+  }
+  if (zip_close(za) != 0) {
+    zip_discard(za);
+    return kFailed;
+  }
+  return 0;
+}
+
+int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
+  refusal.clear();
+  std::vector<std::string> args = withoutOptions(argsIn);
+  auto refuse = [](const std::string& why) {
+    refusal = why;
+    return kFailed;
+  };
+  if (args.empty()) return refuse("no archive was named");
+
+  std::string archive, folder;
+  try {
+    archive = hostPath(s, withZipExtension(args[0]));
+    folder = args.size() > 1 ? hostPath(s, args[1]) : ".";
+  } catch (const DoorError&) {
+    return refuse("the archive or the folder is on a drive without a folder");
+  }
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return refuse("the folder to unpack into does not exist");
+
+  int err = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+  if (!za) {
+    ::close(dirFd);
+    return refuse(err == ZIP_ER_NOENT || err == ZIP_ER_OPEN ? "the archive was not found"
+                                                            : "the archive is not a readable ZIP file");
+  }
+  auto fail = [&](const std::string& why, const std::vector<Member>& made) {
+    for (const Member& m : made)
+      if (!m.temp.empty()) ::unlinkat(dirFd, m.temp.c_str(), 0);
+    zip_discard(za);
+    ::close(dirFd);
+    refusal = why;
+    return kFailed;
+  };
+
+  // Every entry is checked before anything is written.
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  std::vector<Member> members;
+  if (count < 0) return fail("the archive is not a readable ZIP file", members);
+  if (count > s.settings.unzipMaxMembers)
+    return fail("the archive holds " + std::to_string(count) + " members, more than the " +
+                    std::to_string(s.settings.unzipMaxMembers) + " allowed",
+                members);
+
+  // What the folder already holds, by DOS name: files are replaced, a
+  // folder in the way refuses the archive.
+  std::map<std::string, std::vector<std::string>> present;
+  std::set<std::string> folders;
+  if (DIR* d = fdopendir(::dup(dirFd))) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      struct stat st {};
+      if (::fstatat(dirFd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) folders.insert(upperAscii(n));
+      else present[upperAscii(n)].push_back(n);
+    }
+    closedir(d);
+  }
+
+  std::map<std::string, std::string> seen;  // upper-case name -> name
+  int64_t declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
+    const char* raw = zip_get_name(za, idx, ZIP_FL_ENC_RAW);
+    if (!raw) return fail("the archive's list of members is damaged", members);
+    std::string name = raw;
+    std::string why = badName(name);
+    if (!why.empty()) return fail(why, members);
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, idx, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
+      unsigned mode = attributes >> 16;
+      if ((mode & S_IFMT) != 0 && (mode & S_IFMT) != S_IFREG)
+        return fail("the member " + shown(name) + " is a link or a folder, not a file", members);
+    }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, idx, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+      return fail("the archive's list of members is damaged", members);
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+      return fail("the member " + shown(name) + " is encrypted", members);
+    std::string upper = upperAscii(name);
+    auto [it, fresh] = seen.emplace(upper, name);
+    if (!fresh) return fail("the members " + shown(it->second) + " and " + shown(name) + " have the same name", members);
+    if (folders.count(upper)) return fail("a folder named " + shown(name) + " is in the way", members);
+    declared += static_cast<int64_t>(std::min<zip_uint64_t>(st.size, INT64_MAX / 2));
+    if (declared > s.settings.unzipMaxBytes)
+      return fail("the members would unpack to more than " + std::to_string(s.settings.unzipMaxBytes) + " bytes",
+                  members);
+    members.push_back(Member{idx, name, upper, st.size, ""});
+  }
+
+  // Each member goes to a fresh temporary file first, counting the bytes
+  // that really come out (a header may lie about the size); only when all
+  // are out do they take their names, so a refused archive leaves nothing.
+  int64_t total = 0;
+  std::vector<char> buf(65536);
+  for (size_t m = 0; m < members.size(); ++m) {
+    Member& member = members[m];
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      std::string temp = ".unzip-" + std::to_string(getpid()) + "-" + std::to_string(m) + "-" + std::to_string(attempt);
+      fd = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) member.temp = temp;
+      else if (errno != EEXIST) break;
+    }
+    if (fd < 0) return fail("the folder to unpack into cannot be written", members);
+    zip_file_t* zf = zip_fopen_index(za, member.index, 0);
+    if (!zf) {
+      ::close(fd);
+      return fail("the member " + shown(member.name) + " cannot be read", members);
+    }
+    zip_uint64_t got = 0;
+    std::string why;
+    for (;;) {
+      zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
+      if (n < 0) {
+        why = "the member " + shown(member.name) + " is damaged";
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<zip_uint64_t>(n);
+      total += n;
+      if (total > s.settings.unzipMaxBytes) {
+        why = "the members unpack to more than " + std::to_string(s.settings.unzipMaxBytes) + " bytes";
+        break;
+      }
+      if (got > member.size) {
+        why = "the member " + shown(member.name) + " holds more than its header says";
+        break;
+      }
+      if (!writeAll(fd, buf.data(), static_cast<size_t>(n))) {
+        why = "the disk is full";
+        break;
+      }
+    }
+    bool closedBad = zip_fclose(zf) != 0;
+    if (::close(fd) != 0 && why.empty()) why = "the disk is full";
+    if (why.empty() && (closedBad || got != member.size)) why = "the member " + shown(member.name) + " is damaged";
+    if (!why.empty()) return fail(why, members);
+  }
+  zip_discard(za);
+
+  for (Member& member : members) {
+    // An existing file of the same name (in any case) is replaced.
+    auto it = present.find(member.target);
+    if (it != present.end())
+      for (const std::string& old : it->second)
+        if (old != member.target) ::unlinkat(dirFd, old.c_str(), 0);
+    if (::renameat(dirFd, member.temp.c_str(), dirFd, member.target.c_str()) != 0) {
+      refusal = "the member " + shown(member.name) + " could not be put in place";
+      for (const Member& m : members) ::unlinkat(dirFd, m.temp.c_str(), 0);
+      ::close(dirFd);
+      return kFailed;
+    }
+    member.temp.clear();
+  }
+  ::close(dirFd);
+  return 0;
+}
+
 const std::string& lastUnzipRefusal() { return refusal; }
 
 }  // namespace volmar

@@ -1,7 +1,16 @@
 #pragma once
 // The archiver forms of the shell, carried out with libzip:
-//   pkzip ARCH FILES...   writes ARCH (".ZIP" added when it has no extension)
-//   pkunzip ARCH DIR      extracts the archive's members into DIR
+//   pkzip ARCH FILES...   writes ARCH anew (".ZIP" added when it has no
+//                         extension): the files (wildcards allowed; missing
+//                         ones passed over) deflated under their upper-case
+//                         base names, as DOS stored them
+//   pkunzip ARCH DIR      extracts the archive's members into DIR under their
+//                         upper-case names, replacing files of the same name
+// A caller's archive is checked whole before anything is written: plain file
+// names only (no folders, drives, "..", control characters or DOS device
+// names), no links, no encryption, no two names differing only in case, and
+// the member count and unpacked size within the installation's limits. A
+// refused archive leaves the folder as it was.
 #include <string>
 #include <vector>
 
