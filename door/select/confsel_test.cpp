@@ -60,6 +60,17 @@ TEST(ConfSel, SelectionDialogue) {
   }
 }
 
+TEST(ConfSel, HotKeysDoNotApplyToTheNameOrTheScanType) {
+  Fixture f(bareHost());
+  writeAllMember(f);
+  f.s.HOTKEYS = "Y";
+  f.type("SYSOP\rAY\rMAIN\r25\r\r");
+  SELCONF(f.s);
+  EXPECT_EQ(sel(f.s, 1), "25");
+  EXPECT_EQ(sel(f.s, 2), "AY");
+  EXPECT_TRUE(f.console->keys.empty());
+}
+
 TEST(ConfSel, ScanTypeRemindersAndRefusals) {
   Fixture f(bareHost());
   writeAllMember(f);

@@ -36,17 +36,20 @@ TEST(SetDate, Answers) {
       {"0A3191\r\r", "05-17-93", "05-17-93", 2},  // a month with a letter
       {"X\r010293\r", "01-02-93", "01-02-93", 2},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.keys);
-    Fixture f(bareHost());
-    writeHostConference(f, {"MAIN"});
-    f.type(c.keys);
-    SETDATE(f.s);
-    EXPECT_EQ(f.s.SCANDATE, c.scanDate);
-    EXPECT_EQ(f.s.SINCEDATE, c.sinceDate);
-    EXPECT_EQ(occurrences(f.screen(), "Enter your selection: "), c.screens);
-    EXPECT_TRUE(f.console->keys.empty());
-  }
+  // The date is typed and ended with Return whether or not hot keys are on.
+  for (const auto& c : cases)
+    for (const char* hot : {"N", "Y"}) {
+      SCOPED_TRACE(c.keys + " hot keys " + hot);
+      Fixture f(bareHost());
+      writeHostConference(f, {"MAIN"});
+      f.s.HOTKEYS = hot;
+      f.type(c.keys);
+      SETDATE(f.s);
+      EXPECT_EQ(f.s.SCANDATE, c.scanDate);
+      EXPECT_EQ(f.s.SINCEDATE, c.sinceDate);
+      EXPECT_EQ(occurrences(f.screen(), "Enter your selection: "), c.screens);
+      EXPECT_TRUE(f.console->keys.empty());
+    }
 }
 
 TEST(SetDate, SinceLastCallWithoutAUsableDateAsksAgain) {
