@@ -1,0 +1,309 @@
+// The scan of a conference: which messages go into MESSAGES.DAT, their
+// header blocks byte for byte, the index records, read stamps in the host
+// file, the limits, and the stride search.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "common/mbf.h"
+#include "door/packet/packet_testing.h"
+
+namespace volmar {
+namespace {
+
+using namespace volmar::testing;
+
+// The message numbers PERSONAL.NDX points at.
+std::vector<int> personalNumbers(const Fixture& f) {
+  std::vector<QwkMessage> ms = readPacketMessages(f.file("door/TMP/MESSAGES.DAT"));
+  std::map<int, int> byBlock;
+  int block = 2;
+  for (const auto& m : ms) {
+    byBlock[block] = m.number();
+    block += 1 + static_cast<int>(m.text.size() / 128);
+  }
+  std::vector<int> out;
+  std::string ndx = f.file("door/TMP/PERSONAL.NDX");
+  for (size_t at = 0; at + 5 <= ndx.size(); at += 5) out.push_back(byBlock[static_cast<int>(fromMbf(ndx.substr(at, 4)))]);
+  return out;
+}
+
+SampleMessage with(SampleMessage m, void (*change)(SampleMessage&)) {
+  change(m);
+  return m;
+}
+
+struct ExportCase {
+  const char* what;
+  std::vector<SampleMessage> messages;
+  int16_t lastRead;
+  std::string scanType;
+  std::vector<int> exported;
+  std::vector<int> personal;
+  int maxPerConf = 500;
+};
+
+TEST(Export, WhichMessagesAScanExports) {
+  auto killed = [](SampleMessage& m) { m.killed = true; };
+  auto highLevel = [](SampleMessage& m) { m.level = 60; };
+  auto secret = [](SampleMessage& m) { m.password = "SECRET"; };
+  auto secretToCaller = [](SampleMessage& m) { m.password = "SECRET", m.to = "JOHN SMITH"; };
+  auto readMarker = [](SampleMessage& m) { m.password = "^READ^"; };
+  auto killMarker = [](SampleMessage& m) { m.password = "^KILL^XYZ"; };
+  auto privateOther = [](SampleMessage& m) { m.status = '*', m.from = "BOB JONES", m.to = "MARY ANN LEE"; };
+  auto privateFromCaller = [](SampleMessage& m) { m.status = '*', m.from = "JOHN SMITH", m.to = "MARY ANN LEE"; };
+  auto privateToCaller = [](SampleMessage& m) { m.status = '*', m.to = "JOHN SMITH"; };
+  auto headerOnly = [](SampleMessage& m) { m.lines.clear(); };
+
+  std::vector<SampleMessage> firstFiveKilled = messages(1, 6);
+  for (int i = 0; i < 5; ++i) firstFiveKilled[static_cast<size_t>(i)].killed = true;
+  const std::vector<SampleMessage> mixedAddressees = {message(1, 1, "JOHN SMITH"), message(2), message(3, 1, "JANE SYSOP"),
+                                                      message(4, 1, "MARY ANN LEE")};
+
+  const std::vector<ExportCase> cases = {
+      {"S with pointer 0: everything", {message(1, 3), message(2), message(3, 2)}, 0, "S", {1, 2, 3}, {}},
+      {"S: above the pointer", messages(1, 6), 3, "S", {4, 5, 6}, {}},
+      {"S with the pointer at the top", messages(1, 5), 5, "S", {}, {}},
+      {"999 on a smaller conference", messages(1, 5), 0, "999", {1, 2, 3, 4, 5}, {}},
+      {"the last 2", messages(1, 5), 0, "2", {4, 5}, {}},
+      {"killed and above the caller's level",
+       {message(1), with(message(2), killed), with(message(3), highLevel), message(4)}, 0, "A", {1, 4}, {}},
+      {"passwords and markers",
+       {with(message(1), secret), with(message(2), secretToCaller), with(message(3), readMarker),
+        with(message(4), killMarker)},
+       0, "A", {2, 3, 4}, {2}},
+      {"private messages",
+       {with(message(1), privateOther), with(message(2), privateFromCaller), with(message(3), privateToCaller)}, 0,
+       "A", {2, 3}, {3}},
+      {"AY: personal ones of any number, the sysop's name included", mixedAddressees, 3, "AY", {1, 3}, {1, 3}},
+      {"MS: personal ones above the pointer", mixedAddressees, 1, "MS", {3}, {3}},
+      {"MAXPERCONF 5 of 8", messages(1, 8), 0, "A", {1, 2, 3, 4, 5}, {}, 5},
+      {"killed messages before the pointer do not hide the new one", firstFiveKilled, 3, "S", {6}, {}},
+      {"a last message of a header alone", {message(1), message(2), with(message(3), headerOnly)}, 0, "A",
+       {1, 2, 3}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.s.MAXPERCONF = c.maxPerConf;
+    writeConference(f, "PCTECH", c.messages, {caller(f, c.lastRead)});
+    startPacket(f);
+    scanConference(f, 3, c.scanType);
+    finishPacket(f);
+    EXPECT_EQ(numbers(readPacketMessages(f.file("door/TMP/MESSAGES.DAT"))), c.exported);
+    EXPECT_EQ(personalNumbers(f), c.personal);
+    EXPECT_EQ(f.s.CONFOUT, static_cast<int>(c.exported.size()));
+    EXPECT_EQ(f.s.NDXWRITTEN, c.exported.empty() ? 0 : 1);
+  }
+}
+
+TEST(Export, NoMessagesReadsNoHeader) {
+  Fixture f;
+  writeConference(f, "PCTECH", {}, {caller(f)});
+  startPacket(f);
+  scanConference(f, 3, "A");
+  finishPacket(f);
+  EXPECT_EQ(f.s.HIGHMSG, 0);
+  EXPECT_EQ(f.s.msgRecordsRead, 0);
+  EXPECT_EQ(f.file("door/TMP/MESSAGES.DAT"), std::string(128, ' '));
+  EXPECT_EQ(f.file("door/TMP/003.NDX"), "");
+}
+
+TEST(Export, MaxTotalLetsEveryLaterConferenceExportOne) {
+  Fixture f;
+  f.s.MAXTOTAL = 5;
+  const std::vector<std::pair<int, std::string>> confs = {{2, "SYSOP"}, {3, "PCTECH"}, {4, "HAMRADIO"}, {7, "TRADE"}};
+  for (const auto& [number, name] : confs) writeConference(f, name, messages(number * 10 + 1, number * 10 + 4), {caller(f)});
+  startPacket(f);
+  std::vector<int> perConference;
+  for (const auto& [number, name] : confs) {
+    scanConference(f, number, "A");
+    perConference.push_back(f.s.CONFOUT);
+  }
+  finishPacket(f);
+  EXPECT_EQ(perConference, (std::vector<int>{4, 1, 1, 1}));
+  EXPECT_EQ(f.s.TOTALOUT, 7);
+  EXPECT_EQ(numbers(readPacketMessages(f.file("door/TMP/MESSAGES.DAT"))),
+            (std::vector<int>{21, 22, 23, 24, 31, 41, 71}));
+}
+
+TEST(Export, HeaderBlockAndStatusFromTheReadStamp) {
+  Fixture f;
+  const std::string stamp("\x05\x10\x5D\x15\x04\x00", 6);
+  SampleMessage unreadPrivate = message(1, 1, "MARY ANN LEE");
+  unreadPrivate.status = '*';
+  unreadPrivate.from = "JOHN SMITH";
+  unreadPrivate.password = "^READ^";
+  SampleMessage readPrivate = unreadPrivate;
+  readPrivate.number = 2;
+  readPrivate.readStamp = stamp;
+  SampleMessage readPublic = message(3);
+  readPublic.from = "A NAME OF THIRTY-ONE CHARACTERS";
+  readPublic.readStamp = stamp;
+  SampleMessage unreadPublic = message(4);
+  unreadPublic.readStamp = std::string(6, '\0');
+  SampleMessage otherStatus = message(5);
+  otherStatus.status = '#';
+  writeConference(f, "PCTECH", {unreadPrivate, readPrivate, readPublic, unreadPublic, otherStatus}, {caller(f)});
+  startPacket(f);
+  scanConference(f, 3, "A");
+  finishPacket(f);
+
+  std::vector<QwkMessage> ms = readPacketMessages(f.file("door/TMP/MESSAGES.DAT"));
+  ASSERT_EQ(ms.size(), 5u);
+  const std::string expected = std::string("+") + "1   " + "   " + "05-16-93" + "21:04" + padRight("MARY ANN LEE", 22) +
+                               "   " + padRight("JOHN SMITH", 25) + padRight("Message 1", 25) + padRight("^READ^", 12) +
+                               std::string(8, ' ') + "2   " + "  " + " " + std::string("\x03\x00", 2) + "   ";
+  EXPECT_EQ(ms[0].header, expected);
+  std::string status;
+  for (const auto& m : ms) status += m.header[0];
+  EXPECT_EQ(status, "+*- #");
+  EXPECT_EQ(ms[2].header.substr(46, 25), "A NAME OF THIRTY-ONE CHAR");
+  // Text records travel unchanged.
+  EXPECT_EQ(ms[0].text, messageRecords(unreadPrivate).substr(128));
+}
+
+TEST(Export, ReadStampsForTheCallerAndForAll) {
+  Fixture f;  // the clock stands at 05-17-93 10:00:00
+  writeConference(f, "PCTECH",
+                  {message(1), message(2, 1, "MARSHALL"), message(3, 1, "JOHN SMITH"), message(4, 1, "MARY ANN LEE")},
+                  {caller(f)});
+  startPacket(f);
+  scanConference(f, 3, "AY");
+  finishPacket(f);
+  EXPECT_EQ(numbers(readPacketMessages(f.file("door/TMP/MESSAGES.DAT"))), std::vector<int>{3});
+  const std::string stamped("\x05\x11\x5D\x0A\x00\x00", 6);
+  EXPECT_EQ(hostHeader(f, "PCTECH", 1).substr(122), stamped);
+  EXPECT_EQ(hostHeader(f, "PCTECH", 2).substr(122), stamped);
+  EXPECT_EQ(hostHeader(f, "PCTECH", 3).substr(122), stamped);
+  EXPECT_EQ(hostHeader(f, "PCTECH", 4).substr(122), std::string(6, ' '));
+  // Nothing else of a header changes.
+  EXPECT_EQ(hostHeader(f, "PCTECH", 1).substr(0, 122), messageRecords(message(1)).substr(0, 122));
+}
+
+TEST(Export, IndexRecordsPointAtHeaderBlocks) {
+  Fixture f;
+  writeConference(f, "MAIN", {message(1, 3), message(2), message(3, 1, "JOHN SMITH")}, {caller(f)});
+  startPacket(f);
+  scanConference(f, 1, "A");
+  finishPacket(f);
+  EXPECT_EQ(f.file("door/TMP/001.NDX"), std::string("\x00\x00\x00\x82\x01"
+                                                    "\x00\x00\x40\x83\x01"
+                                                    "\x00\x00\x00\x84\x01",
+                                                    15));
+  EXPECT_EQ(f.file("door/TMP/PERSONAL.NDX"), std::string("\x00\x00\x00\x84\x01", 5));
+  EXPECT_EQ(f.s.QWKBLOCK, 9);
+}
+
+TEST(Export, AHeaderAloneGoesOutWithOneBlankBlock) {
+  Fixture f;
+  SampleMessage alone = message(1);
+  alone.lines.clear();
+  writeConference(f, "PCTECH", {alone, message(2)}, {caller(f)});
+  startPacket(f);
+  scanConference(f, 3, "A");
+  finishPacket(f);
+  std::string dat = f.file("door/TMP/MESSAGES.DAT");
+  ASSERT_EQ(dat.size(), 5 * 128u);
+  EXPECT_EQ(dat.substr(128 + 116, 6), "2     ");
+  EXPECT_EQ(dat.substr(256, 128), std::string(128, ' '));
+  EXPECT_EQ(textInt(dat.substr(384 + 1, 4)), 2);
+  EXPECT_EQ(f.file("door/TMP/003.NDX"), std::string("\x00\x00\x00\x82\x03\x00\x00\x00\x83\x03", 10));
+}
+
+TEST(Export, ConferenceNumbersInNamesHeadersAndIndexes) {
+  struct Case {
+    int number;
+    const char* ndx;
+    std::string bytes124to128;
+  };
+  for (const Case& c : {Case{1, "001.NDX", std::string("\x01\x00   ", 5)},
+                        Case{12, "012.NDX", std::string("\x0C\x00   ", 5)},
+                        Case{256, "256.NDX", std::string("\x00\x01   ", 5)}}) {
+    SCOPED_TRACE(c.number);
+    Fixture f;
+    std::string name = c.number == 1 ? "MAIN" : "CONF" + std::to_string(c.number);
+    f.s.CONFNAMES[static_cast<size_t>(c.number)] = name;
+    f.s.CONFNUM = std::max(f.s.CONFNUM, c.number);
+    writeConference(f, name, {message(1)}, {caller(f)});
+    startPacket(f);
+    scanConference(f, c.number, "A");
+    finishPacket(f);
+    EXPECT_EQ(f.s.NDXFILE, f.s.WORKDIR + c.ndx);
+    EXPECT_EQ(f.file(std::string("door/TMP/") + c.ndx),
+              std::string("\x00\x00\x00\x82", 4) + static_cast<char>(c.number & 0xFF));
+    EXPECT_EQ(f.file("door/TMP/MESSAGES.DAT").substr(128 + 123, 5), c.bytes124to128);
+  }
+}
+
+// A base of a given shape, and where each message's header lies in it.
+struct Base {
+  std::vector<SampleMessage> messages;
+  std::vector<int> headerRecord;
+  int nodeRecords = 1;
+};
+
+Base makeBase(int count, int nodeRecords, int (*blocksOf)(int), int (*numberOf)(int)) {
+  Base b;
+  b.nodeRecords = nodeRecords;
+  int record = nodeRecords + 2;
+  for (int i = 0; i < count; ++i) {
+    b.messages.push_back(message(numberOf(i), blocksOf(i)));
+    b.headerRecord.push_back(record);
+    record += 1 + blocksOf(i);
+  }
+  return b;
+}
+
+TEST(FastSearch, FindsTheFirstMessageAboveTheTarget) {
+  const std::vector<std::pair<const char*, Base>> bases = {
+      {"2000 messages of 1 to 6 blocks, even numbers",
+       makeBase(2000, 1, [](int i) { return 1 + (i * 7) % 6; }, [](int i) { return 10 + 2 * i; })},
+      {"30 messages of 40 blocks", makeBase(30, 1, [](int) { return 40; }, [](int i) { return i + 1; })},
+      {"3 messages, 4 node records", makeBase(3, 4, [](int i) { return i + 1; }, [](int i) { return 100 + i; })},
+  };
+  for (const auto& [what, base] : bases) {
+    SCOPED_TRACE(what);
+    Fixture f;
+    writeConference(f, "PCTECH", base.messages, {caller(f)}, base.nodeRecords);
+    f.s.CONFNAME = "PCTECH";
+    GETHIGHMSGNUM(f.s);
+    OPENMSGFILE(f.s);
+    const int first = base.messages.front().number, last = base.messages.back().number;
+    const int middle = base.messages[base.messages.size() / 2].number;
+    for (int target : {first - 5, first, middle - 1, middle, middle + 1, last - 1, last, last + 100}) {
+      SCOPED_TRACE(target);
+      int expected = 0;
+      for (size_t i = 0; i < base.messages.size() && !expected; ++i)
+        if (base.messages[i].number > target) expected = base.headerRecord[i];
+      f.s.FASTDONE = 0;
+      f.s.SCANFROM = target;
+      f.s.msgRecordsRead = 0;
+      EXPECT_EQ(FASTSEARCH(f.s), expected);
+      EXPECT_EQ(f.s.FASTDONE, 1);
+      // A walk from the first header would read every record up to the
+      // answer; on a large base the search reads a small part of that.
+      const int linear = (expected ? expected : f.s.NEXTREC) - (base.nodeRecords + 2) + 1;
+      if (linear > 2000) {
+        EXPECT_LT(f.s.msgRecordsRead * 10, linear);
+        EXPECT_LT(f.s.msgRecordsRead, 300);
+      }
+    }
+    f.s.msgFile.close();
+  }
+}
+
+TEST(FastSearch, ASinceLastReadScanSkipsTheOldHeaders) {
+  Fixture f;
+  Base base = makeBase(2000, 1, [](int i) { return 1 + (i * 5) % 6; }, [](int i) { return i + 1; });
+  writeConference(f, "PCTECH", base.messages, {caller(f, 1980)});
+  startPacket(f);
+  scanConference(f, 3, "S");
+  finishPacket(f);
+  EXPECT_EQ(f.s.CONFOUT, 20);
+  EXPECT_EQ(readPacketMessages(f.file("door/TMP/MESSAGES.DAT")).front().number(), 1981);
+  EXPECT_LT(f.s.msgRecordsRead, 300);
+}
+
+}  // namespace
+}  // namespace volmar
