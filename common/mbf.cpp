@@ -39,19 +39,25 @@ float fromMbf(const std::string& bytes4) {
 }
 
 std::string shortestSingle(float value) {
-  if (!std::isfinite(value)) return "0";
-  char buf[64];
+  if (!std::isfinite(value) || value == 0) return "0";  // also no "-0"
+  char buf[96];
   for (int precision = 1; precision <= 9; ++precision) {
     std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(value));
     if (std::strtof(buf, nullptr) == value) break;
   }
   std::string text = buf;
-  // Plain decimal digits: no exponent for the values a user record holds.
-  if (text.find('e') != std::string::npos) {
+  if (text.find('e') == std::string::npos) return text;
+  // Plain decimal digits, never an exponent: a large single is a whole
+  // number, a small one gets as many decimals as it needs to read back.
+  if (std::fabs(value) >= 1) {
     std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(value));
-    text = buf;
+    return buf;
   }
-  return text;
+  for (int decimals = 1; decimals <= 60; ++decimals) {
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(value));
+    if (std::strtof(buf, nullptr) == value) break;
+  }
+  return buf;
 }
 
 }  // namespace volmar

@@ -21,8 +21,18 @@ double textValue(const std::string& text) {
 }
 
 long textInt(const std::string& text) {
-  // BASIC rounds a value assigned to an integer to the nearest, ties to even.
-  return std::lrint(textValue(text));
+  // BASIC rounds a value assigned to an integer to the nearest, ties to even
+  // (whatever rounding mode the process is in). A value beyond the range of
+  // long is held at its end rather than wrapped.
+  const double v = textValue(text);
+  constexpr double kMax = 9.2e18;
+  if (v >= kMax) return static_cast<long>(kMax);
+  if (v <= -kMax) return -static_cast<long>(kMax);
+  const double down = std::floor(v);
+  const double diff = v - down;
+  long n = static_cast<long>(down);
+  if (diff > 0.5 || (diff == 0.5 && n % 2 != 0)) ++n;
+  return n;
 }
 
 std::string upperAscii(std::string text) {
