@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/core/ops.h"
+#include "door/core/signals.h"
 
 int main(int argc, char** argv) {
   std::string commandLine;
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
+  volmar::installSignalHandlers();
   volmar::Session s;
   s.serial = std::make_unique<volmar::TermiosSerial>();
   s.console = std::make_unique<volmar::TerminalConsole>();

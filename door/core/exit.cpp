@@ -1,12 +1,92 @@
-#include "door/core/ops.h"
+// Leaving the door: the one exit sequence every way out ends in, the two
+// menu commands that lead there, the host's callers file and the error
+// report.
+#include <csignal>
+
+#include "common/text.h"
+#include "door/core/doorlog.h"
 #include "door/core/errors.h"
+#include "door/core/ops.h"
+#include "door/core/signals.h"
+#include "door/platform/dospath.h"
 
 namespace volmar {
 
-void RETURN2BBS(Session&) {}
-void GOODBYE(Session&) {}
-void APPENDCALLERSFILE(Session&) {}
-[[noreturn]] void EXITDOOR(Session&) { throw DoorExit{0}; }
-[[noreturn]] void ERRORHANDLER(Session&, int) { throw DoorExit{0}; }
+namespace {
+std::string stampLine(Session& s, const char* verb) {
+  DateTime now = s.clock->now();
+  return s.USERNAME + " " + verb + " VOLMAR (tm) DOOR release " + s.VERSION + " at " + timeText(now) +
+         " on " + dateText4(now);
+}
+}  // namespace
+
+void EXITDOOR(Session& s) {
+  s.exiting = true;
+  noteExitRunning();
+  appendLog(s, stampLine(s, "exited"));
+  if (s.ANSI == "Y") ALLANSIOFF(s);
+  runShell(s, "if exist " + s.WORKDIR + "*.rep del " + s.WORKDIR + "*.rep");
+  // The carrier is asked about before the port is closed: a closed port
+  // reports no carrier loss, and the callers-file records depend on it. A
+  // hang-up signal counts as the carrier gone.
+  bool lost = s.serial->carrierLost() || pendingSignal() == SIGHUP;
+  s.serial->close();
+  if (s.COMPORT != "0" && upperAscii(trimRight(s.CALLERSFILE)) != "NOLOG" && lost) APPENDCALLERSFILE(s);
+  s.flagsFile.close();
+  s.console->close();
+  s.clock->sleepMs(1000);
+  throw DoorExit{0};
+}
+
+void RETURN2BBS(Session& s) {
+  s.ROUTINE = "RETURN2BBS";
+  CLEARSCREEN(s);
+  DELETETRASHFILES(s);
+  sendLine(s, "Returning to " + s.BBSNAME + "...");
+  NEWLINES(s);
+  sendLine(s, "Please be patient...");
+  ALLANSIOFF(s);
+  sendLine(s, "");
+  EXITDOOR(s);
+}
+
+void GOODBYE(Session& s) {
+  s.ROUTINE = "GOODBYE";
+  if (s.DCFLAG != "DC=Y") return;
+  sendLine(s, s.ANSIBLINK + s.ANSIBOLD + s.ANSIWHITE + "SLAM!" + s.ANSIRESET + s.ANSIWHITE);
+  DELETETRASHFILES(s);
+  s.serial->setDTR(false);
+  EXITDOOR(s);
+}
+
+void APPENDCALLERSFILE(Session& s) {
+  s.ROUTINE = "APPENDCALLERSFILE";
+  DateTime now = s.clock->now();
+  // The hour stays in 24-hour form; only the AM/PM mark follows it.
+  std::string t = timeText(now).substr(0, 5);
+  std::string ap = now.hour >= 12 ? " PM " : " AM ";
+  std::string logoff = padRight(std::string(5, ' ') + "Logged off at " + t + ap, 64);
+  std::string login = s.FIRSTNAME + " " + s.LASTNAME + " on at " + dateText2(now) + ", " + t + ap + "from " +
+                      s.CITY + " " + s.BAUDLINE + " " + "{" + s.FIRSTNAME + " " + s.LASTNAME + "/}";
+  login = padRight(login, 128);  // a longer text is cut to the two records
+  RecordFile f;
+  f.open(hostPath(s, s.CALLERSFILE, true), 64);
+  // Three records after the last whole one: the logoff text, then the
+  // second half of the login text, then its first half.
+  int n = f.recordCount();
+  f.write(n + 1, logoff);
+  f.write(n + 2, login.substr(64, 64));
+  f.write(n + 3, login.substr(0, 64));
+  f.close();
+}
+
+void ERRORHANDLER(Session& s, int errorNumber) {
+  s.exiting = true;
+  sendText(s, "Error:" + strNumber(errorNumber));
+  sendText(s, " in VOLMAR Subroutine: ");
+  sendLine(s, "\"" + s.ROUTINE + "\"");
+  appendLog(s, "+++Error:" + strNumber(errorNumber) + " in VOLMAR Subroutine: \"" + s.ROUTINE + "\"");
+  EXITDOOR(s);
+}
 
 }  // namespace volmar

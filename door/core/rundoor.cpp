@@ -1,7 +1,110 @@
+// One run of the door: start-up, the main loop, and the two ways out (the
+// exit sequence's DoorExit and a failure's DoorError).
+#include <exception>
+
+#include "common/text.h"
+#include "door/core/doorlog.h"
+#include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/startup.h"
+#include "door/platform/dospath.h"
 
 namespace volmar {
 
-int runDoor(Session&, const std::string&) { return 0; }
+namespace {
+
+// The installation settings of the door directory, needed before anything
+// else: the drive letters place every other file.
+void readInstallation(Session& s) {
+  std::string dosPath = s.HOMEDIR + "volmar.ini";
+  std::string path;
+  try {
+    path = hostPath(s, dosPath);
+  } catch (const DoorError&) {
+    path = dosPath;  // a drive letter before any is known: reported as unreadable
+  }
+  try {
+    s.settings = readSettings(path);
+  } catch (const SettingsError& e) {
+    localMessage(s, "\r\nVOLMAR cannot start: " + std::string(e.what()) + "\r\n");
+    endBeforeSession(s, kStatusNotStarted);
+  }
+  s.BBSNAME = s.settings.BBSNAME;
+  s.BBSID = s.settings.BBSID;
+  s.INSTALLNUM = s.settings.INSTALLNUM;
+}
+
+void startUp(Session& s) {
+  for (auto& name : s.CONFNAMES) name.clear();
+  for (auto& sel : s.CONFSEL) sel.clear();
+  setStartValues(s);
+  GETCOMMANDLINE(s);
+  readInstallation(s);
+  // The configuration comes before the drop file, so that its DORINFOPATH
+  // places the drop file; its rules need the drop file's port and network
+  // type, and the port opens last, with the configured address in force.
+  readConfigItems(s);
+  GETDORINFO(s);
+  applyConfigRules(s);
+  OPENCOMPORT(s);
+  s.ANSI = textValue(s.GRAPHICS) != 0 ? "Y" : "N";
+  if (s.ANSI == "Y") ANSIINIT(s);
+  else ALLANSIOFF(s);
+
+  s.USERNAME = upperAscii(s.FIRSTNAME) == "SYSOP" ? s.SYSOPNAME : upperAscii(s.FIRSTNAME + " " + s.LASTNAME);
+  DateTime now = s.clock->now();
+  appendLog(s, "");
+  appendLog(s, s.USERNAME + " entered VOLMAR (tm) DOOR release " + s.VERSION + " at " + timeText(now) + " on " +
+                   dateText4(now));
+
+  VOLMARLST(s);
+  CLEARTHECONFSEL(s);
+  DISPLAYCOPYRIGHT(s);
+  // What a recall finds when the caller has no stored profile; the recall
+  // replaces it with the caller's own choices.
+  s.COLORCODES = "WYyRGY";
+  ASSIGNTHECOLORCHOICES(s);
+  RECALLPROFILE(s);
+  DELETETRASHFILES(s);
+  runShell(s, "if exist " + s.WORKDIR + "*.qwk del " + s.WORKDIR + "*.qwk");
+}
+
+// A failure inside the error handler or the exit sequence: the door cannot
+// report it to the caller or the log any more.
+int failedWhileLeaving(Session& s, const std::string& what) {
+  try {
+    s.console->write("\r\nVOLMAR stopped: " + what + " while leaving the door\r\n");
+    s.console->close();
+  } catch (...) {
+  }
+  return kStatusNotStarted;
+}
+
+int errorNumberOf(const std::exception& e) {
+  if (auto* d = dynamic_cast<const DoorError*>(&e)) return d->number;
+  return ERR_DEVICE_IO;
+}
+
+}  // namespace
+
+int runDoor(Session& s, const std::string& commandLine) {
+  s.COMMANDLINE = commandLine;
+  s.exiting = false;
+  try {
+    try {
+      startUp(s);
+      MAINLOOP(s);
+      EXITDOOR(s);  // the loop only ends inside an operation
+    } catch (const std::exception& e) {
+      if (s.exiting) return failedWhileLeaving(s, e.what());
+      ERRORHANDLER(s, errorNumberOf(e));
+    }
+  } catch (const DoorExit& done) {
+    return done.status;
+  } catch (const std::exception& e) {
+    return failedWhileLeaving(s, e.what());
+  }
+  return 0;
+}
 
 }  // namespace volmar

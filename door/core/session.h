@@ -35,6 +35,7 @@ struct Session {
   int STARTMIN = 0;
 
   // Command line.
+  std::string COMMANDLINE;  // the program's arguments joined with single blanks
   std::string NODE, HOMEDIR, WORKDIR;
 
   // Drop file, and what start-up derives from it.

@@ -1,7 +1,125 @@
+// volmar.ini: "KEY = value" lines, ";" starts a comment (at the start of a
+// line, or after a blank), keys in any case. Every problem is reported with
+// the file and the key, because the sysop reads it on the local screen of a
+// door that could not start.
 #include "door/core/settings.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "common/text.h"
 
 namespace volmar {
 
-Settings readSettings(const std::string&) { return {}; }
+namespace {
+
+std::string trim(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r')) --e;
+  return text.substr(b, e - b);
+}
+
+// Blanks inside a key count as one ("DRIVE  C" is "DRIVE C").
+std::string normalKey(const std::string& key) {
+  std::string out;
+  for (char c : upperAscii(trim(key))) {
+    if (c == ' ' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string stripComment(const std::string& line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != ';') continue;
+    if (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t') return line.substr(0, i);
+  }
+  return line;
+}
+
+bool allDigits(const std::string& v) {
+  if (v.empty()) return false;
+  for (char c : v)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool validBbsId(const std::string& id) {
+  if (id.empty() || id.size() > 8) return false;
+  for (char c : id) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Settings readSettings(const std::string& iniHostPath) {
+  std::ifstream in(iniHostPath, std::ios::binary);
+  if (!in)
+    throw SettingsError("cannot read the installation settings file " + iniHostPath +
+                        " (volmar.ini in the door directory; it must set BBSID)");
+  Settings st;
+  bool haveId = false;
+  std::string raw;
+  int lineNo = 0;
+  auto fail = [&](const std::string& why) {
+    throw SettingsError(iniHostPath + " line " + std::to_string(lineNo) + ": " + why);
+  };
+  while (std::getline(in, raw)) {
+    ++lineNo;
+    std::string line = trim(stripComment(raw));
+    if (line.empty()) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) fail("expected KEY = value, found \"" + line + "\"");
+    std::string key = normalKey(line.substr(0, eq));
+    std::string value = trim(line.substr(eq + 1));
+    auto number = [&](int64_t& out) {
+      if (!allDigits(value) || value.size() > 18) fail(key + " must be a whole number, found \"" + value + "\"");
+      out = std::stoll(value);
+    };
+
+    if (key == "BBSNAME") {
+      st.BBSNAME = value;
+    } else if (key == "BBSID") {
+      if (!validBbsId(value))
+        fail("BBSID must be 1 to 8 letters or digits, found \"" + value + "\"");
+      st.BBSID = upperAscii(value);
+      haveId = true;
+    } else if (key == "INSTALLNUM") {
+      if (!allDigits(value)) fail("INSTALLNUM must be a whole number, found \"" + value + "\"");
+      st.INSTALLNUM = value;
+    } else if (key.size() == 4 && key.compare(0, 3, "COM") == 0 &&
+               ((key[3] >= '1' && key[3] <= '4') || key[3] == 'Z')) {
+      if (value.empty()) fail(key + " needs a device path");
+      st.comDevices[key[3]] = value;
+    } else if (key.size() == 7 && key.compare(0, 6, "DRIVE ") == 0 && key[6] >= 'A' && key[6] <= 'Z') {
+      if (value.empty()) fail(key + " needs a folder");
+      st.drives[key[6]] = value;
+    } else if (key == "SZ" || key == "SB" || key == "SX" || key == "RZ" || key == "RB" || key == "RX") {
+      if (value.empty()) fail(key + " needs a program path");
+      st.programs[lowerAscii(key)] = value;
+    } else if (key == "UNZIPMAXMEMBERS") {
+      int64_t v = 0;
+      number(v);
+      st.unzipMaxMembers = static_cast<long>(v);
+    } else if (key == "UNZIPMAXBYTES") {
+      number(st.unzipMaxBytes);
+    } else if (key == "TRANSFERLIMIT") {
+      int64_t v = 0;
+      number(v);
+      st.transferLimitSeconds = static_cast<long>(v);
+    } else {
+      fail("unknown key " + key);
+    }
+  }
+  if (!haveId) throw SettingsError(iniHostPath + ": the key BBSID is missing (1 to 8 letters or digits)");
+  return st;
+}
 
 }  // namespace volmar

@@ -1,14 +1,231 @@
+// Start-up: the command line, the host's drop file, the door's configuration
+// and conference list, the caller's line, the banner and the work-folder
+// clean-up.
+#include "door/core/startup.h"
+
+#include <cmath>
+
+#include "common/text.h"
+#include "door/core/doorlog.h"
+#include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/textfile.h"
+#include "door/platform/dospath.h"
 
 namespace volmar {
 
-void GETCOMMANDLINE(Session&) {}
-void GETDORINFO(Session&) {}
-void OPENCOMPORT(Session&) {}
-void GETCONFIGDATA(Session&) {}
-void VOLMARLST(Session&) {}
-void DISPLAYCOPYRIGHT(Session&) {}
-void DELETETRASHFILES(Session&) {}
-void OPENIBMFLAGSFILE(Session&) {}
+namespace {
+
+// The notice line under the banner's title.
+const char* kNotice = "QWK offline mail: your messages to go";
+
+// The item read as a hexadecimal number (digits from its start; 0 when none).
+int32_t hexValue(const std::string& item) {
+  int64_t v = 0;
+  size_t i = 0;
+  while (i < item.size() && item[i] == ' ') ++i;
+  for (; i < item.size(); ++i) {
+    char c = item[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else break;
+    v = (v * 16 + d) & 0xFFFFFFFF;
+  }
+  return static_cast<int32_t>(v);
+}
+
+int16_t int16Value(const std::string& text) { return static_cast<int16_t>(textInt(text)); }
+
+}  // namespace
+
+void localMessage(Session& s, const std::string& text) { s.console->write(text); }
+
+void endBeforeSession(Session& s, int status) {
+  s.console->close();
+  throw DoorExit{status};
+}
+
+void setStartValues(Session& s) {
+  DateTime now = s.clock->now();
+  s.SCANDATE = dateText2(now);
+  s.SINCEDATE = s.SCANDATE;
+  s.STARTDATE = dateText4(now);
+  s.STARTMIN = now.hour * 60 + now.minute;
+}
+
+void GETCOMMANDLINE(Session& s) {
+  s.ROUTINE = "GETCOMMANDLINE";
+  // The command line reaches the door upper-cased, as DOS handed it over.
+  std::string line = upperAscii(trimLeft(s.COMMANDLINE));
+  if (line.empty()) {
+    localMessage(s, "\x1b[2J\x1b[10;1HUsage: [path]VOLMAR.EXE RBBS-nodenumber path-to-VOLMAR.CFG\r\n");
+    endBeforeSession(s, kStatusNotStarted);
+  }
+  s.NODE = line.substr(0, 1);
+  s.HOMEDIR = trimLeft(line.substr(1));
+  s.WORKDIR = s.HOMEDIR + "TMP\\";
+}
+
+void GETDORINFO(Session& s) {
+  s.ROUTINE = "GETDORINFO";
+  char n = s.NODE.empty() ? ' ' : s.NODE[0];
+  if (!((n >= '0' && n <= '9') || (n >= 'A' && n <= 'Z'))) {
+    localMessage(s, "\r\nError: Node number " + s.NODE + " out of range...\r\n" +
+                        "       DORINFOx.DEF must have x = 0,...,9,A,...,Z !\r\n");
+    endBeforeSession(s, kStatusNotStarted);
+  }
+  TextFile f(hostPath(s, s.DORINFOPATH + "dorinfo" + s.NODE + ".def"));
+  for (int number = 1; !f.atEnd(); ++number) {
+    std::string line = f.readLine();
+    switch (number) {
+      case 2: s.DORSYSOPFIRST = upperAscii(line); break;
+      case 3: s.DORSYSOPLAST = upperAscii(line); break;
+      case 4: s.COMPORT = line.size() >= 4 ? line.substr(3, 1) : ""; break;
+      case 5: {
+        s.BAUDLINE = line;
+        // The speed stands in front of " BAUD"; a line without "BAUD", or
+        // with it first, has no speed to cut out.
+        size_t at = line.find("BAUD");
+        if (at == std::string::npos || at == 0) throw DoorError(ERR_ILLEGAL_FUNCTION, "drop file line 5: " + line);
+        s.BAUD = line.substr(0, at - 1);
+        break;
+      }
+      case 6: s.NETTYPE = int16Value(line); break;
+      case 7: s.FIRSTNAME = line; break;
+      case 8: s.LASTNAME = line; break;
+      case 9: s.CITY = trimRight(line); break;
+      case 10: s.GRAPHICS = line; break;
+      case 11: s.SECLEVEL = line; break;
+      case 12: s.MINLEFT = static_cast<int>(textInt(line)); break;
+      default: break;  // line 1 (the BBS name) and lines past 12
+    }
+  }
+}
+
+void OPENCOMPORT(Session& s) {
+  s.BAUDRATE = static_cast<int32_t>(textInt(s.BAUD));
+  if (s.COMPORT == "0") {
+    s.serial->open("", 0);
+    return;
+  }
+  char port = s.COMPORT.size() == 1 ? s.COMPORT[0] : ' ';
+  if (!((port >= '1' && port <= '4') || port == 'Z')) {
+    localMessage(s, "\r\nError: COM port number " + s.COMPORT + " out of range...\r\n" +
+                        "       COMPORT must be either 0, 1, 2, 3, or 4!\r\n\r\n");
+    endBeforeSession(s, kStatusNotStarted);
+  }
+  std::string device = s.settings.comDevices[port];
+  // An empty device would make a remote caller a local session: refuse it.
+  if (device.empty())
+    throw DoorError(ERR_BAD_FILE_NAME, std::string("no device for COM") + port + " in volmar.ini");
+  s.serial->open(device, s.BAUDRATE);
+}
+
+void readConfigItems(Session& s) {
+  s.ROUTINE = "GETCONFIGDATA";
+  TextFile f(hostPath(s, s.HOMEDIR + "volmar.cfg"));
+  s.MSGPATH = f.readLine();
+  s.USERPATH = f.readLine();
+  s.CALLERSFILE = f.readLine();
+  s.SYSOPFIRST = f.readLine();
+  s.SYSOPLAST = f.readLine();
+  s.FILELISTRECLEN = static_cast<int>(textInt(f.readLine()));
+  s.MSGSECLEVEL = int16Value(f.readLine());
+  s.BULLETINPATH = f.readLine();
+  s.FILELIST = f.readLine();
+  s.NEWSFILE = f.readLine();
+  s.USERSECLEVEL = int16Value(f.readLine());
+  s.CONFIGITEM12 = f.readLine();
+  s.BBSPHONE = f.readLine();
+  s.CONTROLSYSOP = f.readLine();
+  s.DCFLAG = upperAscii(f.readLine());
+  s.LOGFILE = f.readLine();
+  s.MAINMSGFILE = upperAscii(f.readLine());
+  s.MAINUSERFILE = upperAscii(f.readLine());
+  s.PROFILEFILE = f.readLine();
+  s.MAXPERCONF = static_cast<int>(textInt(f.readLine()));
+  s.MAXTOTAL = static_cast<int>(textInt(f.readLine()));
+  // Item 22 carries a three-character label ("NC=") in front of the column.
+  std::string newsCol = f.readLine();
+  if (newsCol.size() < 3) throw DoorError(ERR_ILLEGAL_FUNCTION, "configuration item 22: " + newsCol);
+  s.NEWSDATECOL = static_cast<int>(textInt(newsCol.substr(3)));
+  s.PAGELINES = static_cast<int>(textInt(f.readLine()));
+  s.FMS = f.readLine();
+  s.DORINFOPATH = f.readLine();
+  s.UARTBASE = hexValue(f.readItem());
+  s.UARTIRQ = static_cast<int>(std::lrint(f.readNumber()));
+}
+
+void applyConfigRules(Session& s) {
+  if (s.COMPORT != "0" && s.UARTIRQ != -1) s.COMPORT = "Z";
+  if (s.NETTYPE == 6) OPENIBMFLAGSFILE(s);
+  s.SYSOPNAME = s.SYSOPFIRST + " " + s.SYSOPLAST;
+}
+
+void GETCONFIGDATA(Session& s) {
+  readConfigItems(s);
+  applyConfigRules(s);
+}
+
+void OPENIBMFLAGSFILE(Session& s) {
+  s.ROUTINE = "OPENIBMFLAGSFILE";
+  s.flagsFile.close();
+  s.flagsFile.open(hostPath(s, s.MSGPATH + "ibmflags", true), 2);
+}
+
+void VOLMARLST(Session& s) {
+  s.ROUTINE = "VOLMARLST";
+  TextFile f(hostPath(s, s.HOMEDIR + "volmar.lst"));
+  while (!f.atEndOfData()) {
+    double number = std::nearbyint(f.readNumber());
+    // The table has rows 0..256 only.
+    if (number > CONFMAX) {
+      appendLog(s, "---ERROR: Highest .QWK mail conference number (256) exceeded");
+      EXITDOOR(s);
+    }
+    if (number < 0) {
+      appendLog(s, "---ERROR: .QWK mail conference number below the lowest (0)");
+      EXITDOOR(s);
+    }
+    s.CONFNUM = static_cast<int>(number);
+    s.CONFNAMES[static_cast<size_t>(s.CONFNUM)] = upperAscii(f.readItem());
+  }
+}
+
+std::string bannerTitle(const std::string& bbsName) {
+  std::string title = bbsName + " VOLMAR (tm) Mail Door";
+  int64_t indent = 38 - roundHalfEven(static_cast<double>(title.size()) / 2.0);
+  // A name too long to centre starts at the left edge.
+  if (indent < 0) indent = 0;
+  return std::string(static_cast<size_t>(indent), ' ') + title;
+}
+
+void DISPLAYCOPYRIGHT(Session& s) {
+  s.ROUTINE = "DISPLAYCOPYRIGHT";
+  CLEARSCREEN(s);
+  newlines(s, 4);
+  sendLine(s, bannerTitle(s.BBSNAME));
+  newlines(s, 1);
+  sendLine(s, std::string(21, ' ') + kNotice);
+  newlines(s, 1);
+  sendLine(s, std::string(29, ' ') + "NODE ID: " + s.BBSID);
+  newlines(s, 1);
+  sendText(s, std::string(25, ' '));
+  PAUSE(s);
+  newlines(s, 3);
+}
+
+void DELETETRASHFILES(Session& s) {
+  s.ROUTINE = "DELETETRASHFILES";
+  const std::string& w = s.WORKDIR;
+  // The blanks inside the pieces are part of the commands.
+  static const char* const kPieces[][2] = {
+      {"*.ndx   del ", "*.ndx  "}, {"*.bat   del ", "*.bat  "}, {"*.zip   del ", "*.zip  "},
+      {"*.dat   del ", "*.dat  "}, {"*.msg   del ", "*.msg  "}, {"news    del ", "news   "},
+      {"blt-0.* del ", "blt-0.*"}};
+  for (const auto& piece : kPieces) runShell(s, "if exist " + w + piece[0] + w + piece[1]);
+}
 
 }  // namespace volmar

@@ -2,6 +2,7 @@
 // console at once; keys come from the line first, then the local keyboard.
 #include "common/text.h"
 #include "door/core/ops.h"
+#include "door/core/signals.h"
 
 namespace volmar {
 
@@ -55,6 +56,7 @@ void GETINPUT(Session& s) {
   while (s.KEY != "\r") {
     tick();
     bool lost = s.serial->carrierLost();
+    checkSignals(s);
     if (s.NOWMIN >= s.STARTMIN + s.MINLEFT) EXITDOOR(s);
     if (s.COMPORT != "0" && lost) EXITDOOR(s);
     if (s.NOWMIN - s.IDLELIMIT > s.INSTARTMIN) EXITDOOR(s);
@@ -121,6 +123,7 @@ void MOREYN(Session& s) {
 
 void TWIRL(Session& s) {
   s.ROUTINE = "TWIRL";
+  checkSignals(s);
   if (s.COMPORT != "0" && s.serial->carrierLost()) EXITDOOR(s);
   if (s.ANSIYELLOW.empty()) return;
   static const std::string cycle = "|/-\\";

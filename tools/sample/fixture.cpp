@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 
 #include "common/text.h"
@@ -25,12 +26,38 @@ std::string freshRoot() {
     }
   }
 }
+// The keyboard of a scripted caller who waits for a prompt before typing:
+// each answer's keys arrive once its prompt has appeared on the screen
+// (after the previous answer's prompt), on the line or at the keyboard.
+class PromptedConsole : public ScriptedConsole {
+ public:
+  explicit PromptedConsole(Fixture& f) : f_(f) {}
+  int readKey() override {
+    if (keys.empty() && !answers.empty()) {
+      size_t at = output.find(answers.front().first, seen_);
+      if (at != std::string::npos) {
+        seen_ = at + answers.front().first.size();
+        std::string k = answers.front().second;
+        answers.pop_front();
+        f_.type(k);
+      }
+    }
+    return ScriptedConsole::readKey();
+  }
+  std::deque<std::pair<std::string, std::string>> answers;
+
+ private:
+  Fixture& f_;
+  size_t seen_ = 0;
+};
+
 }  // namespace
 
-Fixture::Fixture(SampleOptions o, bool remote) : root(freshRoot()), options(std::move(o)) {
+Fixture::Fixture(SampleOptions o, bool remoteLine, bool startedUp)
+    : root(freshRoot()), options(std::move(o)), remote(remoteLine) {
   writeSampleInstallation(root, options);
   auto ser = std::make_unique<ScriptedSerial>();
-  auto con = std::make_unique<ScriptedConsole>();
+  auto con = std::make_unique<PromptedConsole>(*this);
   auto clk = std::make_unique<FakeClock>();
   serial = ser.get();
   console = con.get();
@@ -39,6 +66,7 @@ Fixture::Fixture(SampleOptions o, bool remote) : root(freshRoot()), options(std:
   s.console = std::move(con);
   s.clock = std::move(clk);
   s.shell = std::make_unique<DosShell>();
+  if (!startedUp) return;
   s.settings.drives['C'] = root;
   s.settings.BBSNAME = options.bbsName;
   s.settings.BBSID = options.bbsId;
@@ -125,8 +153,14 @@ Fixture::~Fixture() {
   if (!std::getenv("VOLMAR_KEEP_TEST_FILES")) std::filesystem::remove_all(root, ec);
 }
 
+void Fixture::answer(const std::string& prompt, const std::string& keys) {
+  static_cast<PromptedConsole*>(console)->answers.emplace_back(prompt, keys);
+}
+
 void Fixture::type(const std::string& keys) {
-  if (s.COMPORT != "0") serial->type(keys);
+  // Before start-up has read the drop file, the fixture's own choice decides.
+  bool line = s.COMPORT.empty() ? remote : s.COMPORT != "0";
+  if (line) serial->type(keys);
   else console->type(keys);
 }
 

@@ -12,8 +12,11 @@ namespace volmar {
 struct Fixture {
   // `remote` opens the scripted line as COM1 at 2400 bps; otherwise the
   // session is local (COM0). The session fields are filled as start-up
-  // leaves them (configuration, drop file, conference list, colours).
-  explicit Fixture(SampleOptions options = {}, bool remote = false);
+  // leaves them (configuration, drop file, conference list, colours);
+  // with `startedUp` false the session is as the program begins it, with
+  // only the test platform in place, for tests that run the whole door
+  // (runDoor) on the installation.
+  explicit Fixture(SampleOptions options = {}, bool remote = false, bool startedUp = true);
   ~Fixture();
   Fixture(const Fixture&) = delete;
   Fixture& operator=(const Fixture&) = delete;
@@ -24,6 +27,10 @@ struct Fixture {
   std::string log() const { return file("door/VOLMAR.LOG"); }
   // Keys typed by the caller (on the line when remote, else at the keyboard).
   void type(const std::string& keys);
+  // Keys the caller types once `prompt` has appeared on the screen, after
+  // the prompt of the previous answer: for keys that must not be typed ahead
+  // (the menu drops keys typed ahead of an unknown command).
+  void answer(const std::string& prompt, const std::string& keys);
   // Runs an operation that may leave the door; returns true when it did.
   template <typename F>
   bool runUntilExit(F&& f) {
@@ -37,6 +44,7 @@ struct Fixture {
 
   std::string root;
   SampleOptions options;
+  bool remote = false;
   Session s;
   ScriptedSerial* serial = nullptr;
   ScriptedConsole* console = nullptr;

@@ -1,0 +1,83 @@
+#include "door/core/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/sample/fixture.h"
+
+namespace volmar {
+namespace {
+
+std::string writeIni(const Fixture& f, const std::string& text) {
+  std::string path = f.path("door/volmar.ini");
+  writeFile(path, text);
+  return path;
+}
+
+TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
+  Fixture f;
+  std::string path = writeIni(f,
+                              "; installation\r\n"
+                              "bbsname = The Harbour BBS ; our name\r\n"
+                              "BbsId=harbour\r\n"
+                              "INSTALLNUM = 42\r\n"
+                              "COM2 = /dev/ttyUSB0\r\n"
+                              "comz = /dev/ttyS9\r\n"
+                              "DRIVE  d = /srv/bbs\r\n"
+                              "SZ = /opt/lrzsz/sz\r\n"
+                              "UNZIPMAXMEMBERS = 50\r\n"
+                              "UNZIPMAXBYTES = 1000000\r\n"
+                              "TRANSFERLIMIT = 600\r\n"
+                              "\r\n");
+  Settings st = readSettings(path);
+  EXPECT_EQ(st.BBSNAME, "The Harbour BBS");
+  EXPECT_EQ(st.BBSID, "HARBOUR");
+  EXPECT_EQ(st.INSTALLNUM, "42");
+  EXPECT_EQ(st.comDevices['1'], "/dev/ttyS0");  // default kept
+  EXPECT_EQ(st.comDevices['2'], "/dev/ttyUSB0");
+  EXPECT_EQ(st.comDevices['Z'], "/dev/ttyS9");
+  EXPECT_EQ(st.drives['D'], "/srv/bbs");
+  EXPECT_EQ(st.programs["sz"], "/opt/lrzsz/sz");
+  EXPECT_EQ(st.programs["rz"], "rz");
+  EXPECT_EQ(st.unzipMaxMembers, 50);
+  EXPECT_EQ(st.unzipMaxBytes, 1000000);
+  EXPECT_EQ(st.transferLimitSeconds, 600);
+}
+
+TEST(Settings, InstallNumDefaultsToZero) {
+  Fixture f;
+  EXPECT_EQ(readSettings(writeIni(f, "BBSID = ABC\n")).INSTALLNUM, "0");
+}
+
+TEST(Settings, RefusedFilesNameTheFileAndTheKey) {
+  struct Case {
+    const char* text;  // nullptr: no file at all
+    const char* mentions;
+  } cases[] = {
+      {nullptr, "BBSID"},
+      {"BBSNAME = X\n", "BBSID"},
+      {"BBSID =\n", "BBSID"},
+      {"BBSID = TOOLONGID\n", "BBSID"},
+      {"BBSID = BAD-ID\n", "BBSID"},
+      {"BBSID = OK\nBBSDI = TYPO\n", "BBSDI"},
+      {"BBSID = OK\njust words\n", "line 2"},
+      {"BBSID = OK\nINSTALLNUM = twelve\n", "INSTALLNUM"},
+      {"BBSID = OK\nTRANSFERLIMIT = -5\n", "TRANSFERLIMIT"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    std::string path = f.path("door/volmar.ini");
+    if (c.text) writeIni(f, c.text);
+    else std::remove(path.c_str());
+    try {
+      readSettings(path);
+      ADD_FAILURE() << "accepted: " << (c.text ? c.text : "(no file)");
+    } catch (const SettingsError& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find(path), std::string::npos) << what;
+      EXPECT_NE(what.find(c.mentions), std::string::npos) << what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace volmar

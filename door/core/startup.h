@@ -1,0 +1,32 @@
+#pragma once
+// Pieces of start-up that the run of the door puts in its own order.
+#include <string>
+
+#include "door/core/session.h"
+
+namespace volmar {
+
+// The two halves of GETCONFIGDATA: reading the 27 items, then the rules that
+// follow the reading (the "Z" port rule, the host flags file, SYSOPNAME).
+// Start-up reads the items before the drop file and applies the rules after.
+void readConfigItems(Session& s);
+void applyConfigRules(Session& s);
+
+// Start-up values that come from the clock (SCANDATE, STARTDATE, STARTMIN,
+// SINCEDATE).
+void setStartValues(Session& s);
+
+// The title line of the banner with its centring blanks.
+std::string bannerTitle(const std::string& bbsName);
+
+// Writes to the local console only (the usage and start-up errors).
+void localMessage(Session& s, const std::string& text);
+// Ends the program before the session has begun: nothing is logged and the
+// exit sequence does not run. Restores the local terminal.
+[[noreturn]] void endBeforeSession(Session& s, int status);
+
+// The exit status of a door that stopped before its session began, or that
+// failed inside the exit sequence.
+constexpr int kStatusNotStarted = 1;
+
+}  // namespace volmar

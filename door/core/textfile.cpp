@@ -1,0 +1,87 @@
+#include "door/core/textfile.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "common/text.h"
+#include "door/core/errors.h"
+
+namespace volmar {
+
+TextFile::TextFile(const std::string& hostPath) {
+  errno = 0;
+  std::ifstream in(hostPath, std::ios::binary);
+  if (!in) throw DoorError(errno ? errorFromErrno(errno) : ERR_FILE_NOT_FOUND, "cannot read " + hostPath);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  data_ = ss.str();
+}
+
+bool TextFile::atEnd() const { return endAt(pos_); }
+
+bool TextFile::atEndOfData() const {
+  size_t p = pos_;
+  while (!endAt(p) && (data_[p] == ' ' || data_[p] == '\t' || data_[p] == '\r' || data_[p] == '\n')) ++p;
+  return endAt(p);
+}
+
+std::string TextFile::readLine() {
+  if (atEnd()) throw DoorError(ERR_PAST_END, "input past end of file");
+  size_t start = pos_;
+  while (!endAt(pos_) && data_[pos_] != '\r' && data_[pos_] != '\n') ++pos_;
+  std::string line = data_.substr(start, pos_ - start);
+  if (!endAt(pos_) && data_[pos_] == '\r') ++pos_;
+  if (!endAt(pos_) && data_[pos_] == '\n') ++pos_;
+  return line;
+}
+
+// Past the rest of an item: through the comma, or through the line end.
+void TextFile::skipSeparator() {
+  while (!endAt(pos_) && (data_[pos_] == ' ' || data_[pos_] == '\t')) ++pos_;
+  if (endAt(pos_)) return;
+  if (data_[pos_] == ',') {
+    ++pos_;
+  } else if (data_[pos_] == '\r') {
+    ++pos_;
+    if (!endAt(pos_) && data_[pos_] == '\n') ++pos_;
+  } else if (data_[pos_] == '\n') {
+    ++pos_;
+  }
+}
+
+std::string TextFile::readItem() {
+  if (atEnd()) throw DoorError(ERR_PAST_END, "input past end of file");
+  while (!endAt(pos_) && (data_[pos_] == ' ' || data_[pos_] == '\t')) ++pos_;
+  std::string item;
+  if (!endAt(pos_) && data_[pos_] == '"') {
+    ++pos_;
+    while (!endAt(pos_) && data_[pos_] != '"' && data_[pos_] != '\r' && data_[pos_] != '\n')
+      item += data_[pos_++];
+    if (!endAt(pos_) && data_[pos_] == '"') ++pos_;
+    // Anything between the closing quote and the separator is dropped.
+    while (!endAt(pos_) && data_[pos_] != ',' && data_[pos_] != '\r' && data_[pos_] != '\n') ++pos_;
+  } else {
+    while (!endAt(pos_) && data_[pos_] != ',' && data_[pos_] != '\r' && data_[pos_] != '\n')
+      item += data_[pos_++];
+    item = trimRight(item);
+    while (!item.empty() && item.back() == '\t') item.pop_back();
+  }
+  skipSeparator();
+  return item;
+}
+
+double TextFile::readNumber() {
+  while (!endAt(pos_) && (data_[pos_] == ' ' || data_[pos_] == '\t' || data_[pos_] == '\r' ||
+                          data_[pos_] == '\n'))
+    ++pos_;
+  if (atEnd()) throw DoorError(ERR_PAST_END, "input past end of file");
+  std::string token;
+  while (!endAt(pos_) && data_[pos_] != ',' && data_[pos_] != ' ' && data_[pos_] != '\t' &&
+         data_[pos_] != '\r' && data_[pos_] != '\n')
+    token += data_[pos_++];
+  skipSeparator();
+  return textValue(token);
+}
+
+}  // namespace volmar

@@ -1,0 +1,37 @@
+#pragma once
+// Reading the door's plain-text files the way the door has always read them:
+// whole lines, or data items separated by commas and line ends (a text item
+// may be quoted). Reading past the end is error 62.
+#include <string>
+
+namespace volmar {
+
+class TextFile {
+ public:
+  // Reads the whole file at a host path; a missing file is error 53 (other
+  // failures follow errno).
+  explicit TextFile(const std::string& hostPath);
+
+  // Nothing left but an end-of-file mark (^Z) or nothing at all.
+  bool atEnd() const;
+  // Nothing left but blanks, line ends and an end-of-file mark: a list that
+  // ends with an empty line has ended.
+  bool atEndOfData() const;
+
+  // The next line without its line end (CR LF, LF or CR).
+  std::string readLine();
+  // The next text item: up to a comma or a line end, leading blanks skipped
+  // and trailing ones removed; a quoted item runs to its closing quote.
+  std::string readItem();
+  // The next numeric item's value (the number at its start; 0 when none).
+  // Empty lines before it are skipped.
+  double readNumber();
+
+ private:
+  bool endAt(size_t pos) const { return pos >= data_.size() || data_[pos] == '\x1a'; }
+  void skipSeparator();
+  std::string data_;
+  size_t pos_ = 0;
+};
+
+}  // namespace volmar
