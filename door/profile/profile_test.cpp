@@ -346,3 +346,36 @@ TEST(Profile, AppendWaitsForAnotherNodesAppend) {
 
 }  // namespace
 }  // namespace volmar
+
+namespace volmar {
+namespace {
+
+// Two whole visits: the first makes its choices at the main menu and stores
+// them; the second, on an installation holding that profile file, starts with
+// them in force and says nothing about it.
+TEST(Profile, NextVisitStartsWithTheStoredChoices) {
+  std::string stored;
+  {
+    Fixture f({}, false, false);
+    // The banner's pause; then the choices, stored with P S; back to the BBS.
+    f.console->type("\r" "T\rZ\r" "N\r" "S\rMAIN\rA\r\r" "M\rG\r\r" "P\rS\r" "R\r");
+    EXPECT_EQ(runDoor(f.s, "0 " + f.path("door/")), 0);
+    stored = f.file(kProfile);
+    ASSERT_EQ(stored.size(), 33u * 80) << f.screen();
+  }
+  Fixture g({}, false, false);
+  writeFile(g.path(kProfile), stored);
+  g.console->type("\rR\r");  // the banner's pause, then back to the BBS
+  EXPECT_EQ(runDoor(g.s, "0 " + g.path("door/")), 0);
+  EXPECT_EQ(g.s.PROTOCOL, "Zmodem");
+  EXPECT_EQ(g.s.NEWSPREF, "Y");
+  EXPECT_EQ(g.s.COLORCODES, "WYBRGY");
+  EXPECT_EQ(g.s.CONFSEL[1], "A");
+  EXPECT_EQ(g.s.SELCOUNT, 1);
+  EXPECT_EQ(g.s.PROFILEREC, 1);
+  EXPECT_NE(g.log().find("---Recalled PROFILE\r\n"), std::string::npos);
+  EXPECT_EQ(g.screen().find("Recalling your profile"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace volmar
