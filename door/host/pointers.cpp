@@ -76,9 +76,14 @@ void applyRows(Session& s) {
       // changed in the record meanwhile goes back as it now is.
       RecordLock lock(s.userFile, s.USERREC);
       s.USERBUF = s.userFile.read(s.USERREC);
-      s.USERBUF.replace(POINTER_OFFSET, 2, r[3]);
-      s.USERBUF.replace(STAMP_OFFSET, stamp.size(), stamp);
-      s.userFile.write(s.USERREC, s.USERBUF);
+      // The record must still be the caller's: if the host moved or removed
+      // the caller meanwhile (or cut the file short), writing would put this
+      // pointer into another caller's record or a record of NUL bytes.
+      if (s.USERBUF.substr(0, 31).find(s.USERNAME) != std::string::npos) {
+        s.USERBUF.replace(POINTER_OFFSET, 2, r[3]);
+        s.USERBUF.replace(STAMP_OFFSET, stamp.size(), stamp);
+        s.userFile.write(s.USERREC, s.USERBUF);
+      }
     }
     s.userFile.close();
   }

@@ -148,6 +148,29 @@ TEST(HighPointer, ApplyingLogsAndTellsTheCaller) {
   }
 }
 
+// The host moved the caller away between recording and applying: the record
+// at that number now belongs to someone else, or the file was cut short.
+// The pointer goes nowhere rather than into a record not the caller's.
+TEST(HighPointer, ARecordNoLongerTheCallersIsLeftAlone) {
+  for (bool cutShort : {false, true}) {
+    Fixture f(bare());
+    writeMainUsers(f, patternRecord("JOHN SMITH"));
+    writeMainMessages(f, 250);
+    f.s.PTRROWS = 0;
+    recordMain(f);
+    if (cutShort) {
+      writeFile(f.path("rbbs/users/USERS"), f.file("rbbs/users/USERS").substr(0, 80 * 128));
+    } else {
+      writeMainUsers(f, patternRecord("MARY ANN LEE"));
+    }
+    const std::string before = f.file("rbbs/users/USERS");
+    f.s.LASTCMD = "A";
+    apply(f);
+    EXPECT_EQ(f.file("rbbs/users/USERS"), before) << cutShort;
+    EXPECT_EQ(f.log(), "---Updated HIGH message pointers\r\n");
+  }
+}
+
 TEST(HighPointer, HostFileErrorsNameTheRoutine) {
   // Recording in a conference whose user file has gone.
   {
@@ -292,6 +315,34 @@ TEST(HighPointer, TwoProcessesLoseNoUpdate) {
   expected.replace(105, 14, r.substr(105, 14));
   EXPECT_EQ(r, expected);
   EXPECT_EQ(r.substr(105, 9), "05-17-93 ");
+}
+
+}  // namespace
+}  // namespace volmar
+
+namespace volmar {
+namespace {
+
+// The main menu's A on the sample installation: every conference the caller
+// belongs to gets the conference's highest message, the unreadable one too.
+TEST(AllPointersReset, FromTheMainMenu) {
+  SampleOptions o;
+  o.writeExtras = false;
+  Fixture f(o);
+  const std::string privateUsers = f.file("rbbs/users/PRIVATEU.DEF");
+  f.type("A\rR\r");
+  EXPECT_TRUE(f.runUntilExit([](Session& s) { MAINLOOP(s); }));
+  for (const auto& c : o.conferences) {
+    if (c.name == "PRIVATE") continue;
+    f.s.CONFNAME = c.name;
+    GETHIGHMSGNUM(f.s);
+    const int high = f.s.HIGHMSG;
+    OPENUSERFILE(f.s);
+    EXPECT_EQ(f.s.LASTREAD, high) << c.name;
+    EXPECT_EQ(f.s.LASTCALLDATE, "05-17-93") << c.name;
+  }
+  EXPECT_EQ(f.file("rbbs/users/PRIVATEU.DEF"), privateUsers);
+  EXPECT_NE(f.log().find("---Updated HIGH message pointers\r\n"), std::string::npos);
 }
 
 }  // namespace
