@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "door/core/ops.h"
+#include "door/platform/console.h"
 
 namespace volmar {
 
@@ -17,6 +18,7 @@ extern "C" void onSignal(int sig) {
   if (exitRunning) return;  // the exit sequence is already on its way
   if (pending != 0) {
     // The first one was not acted on: the door is stuck outside any prompt.
+    restoreConsoleForSignal();
     _exit(128 + sig);
   }
   pending = sig;
@@ -28,7 +30,7 @@ void installSignalHandlers() {
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked read or wait returns at once
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
   struct sigaction ign {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);

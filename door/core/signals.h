@@ -6,7 +6,8 @@
 
 namespace volmar {
 
-// SIGHUP (the caller's line hung up), SIGTERM and SIGINT end the session;
+// SIGHUP (the caller's line hung up), SIGTERM, SIGINT and SIGQUIT end the
+// session;
 // SIGPIPE is ignored (a closed pipe on standard output fails the write
 // instead). A second signal before the first was acted on ends the program
 // at once.

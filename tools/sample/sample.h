@@ -5,7 +5,8 @@
 // Layout under the root folder (DOS drive C: maps to the root):
 //   door/        the door directory (HOMEDIR): VOLMAR.CFG, VOLMAR.LST,
 //                volmar.ini, VOLMAR.HLP, welcome, epilog, TMP/
-//   rbbs/        DORINFO0.DEF (local) and DORINFO1.DEF (remote), CALLERS
+//   rbbs/        DORINFO0.DEF (local), DORINFO1.DEF (remote), DORINFO2.DEF
+//                (local, colour off), CALLERS
 //   rbbs/msgs/   message files      rbbs/users/  user files
 //   rbbs/files/  file directory     rbbs/blt/    bulletins, rbbs/NEWS.TXT
 #include <string>

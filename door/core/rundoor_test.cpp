@@ -1,0 +1,136 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tools/sample/fixture.h"
+
+namespace volmar {
+namespace {
+
+const std::string ESC = "\x1b[";
+
+std::string logLine(const char* verb) {
+  return std::string("JOHN SMITH ") + verb + " VOLMAR (tm) DOOR release 1.3 at 10:00:00 on 05-17-1993\r\n";
+}
+
+// Runs the door from a folder, as the host starts it from its own one.
+struct InFolder {
+  explicit InFolder(const std::string& folder) : old(getcwd(nullptr, 0)) { EXPECT_EQ(chdir(folder.c_str()), 0); }
+  ~InFolder() {
+    EXPECT_EQ(chdir(old), 0);
+    free(old);
+  }
+  char* old;
+};
+
+// A caller at the keyboard: return at the banner, R at the menu. The door
+// directory is given relative to the current folder, in DOS form.
+TEST(WholeSession, ReturnToTheBbs) {
+  Fixture f({}, false, false);
+  writeFile(f.path("door/TMP/OLD.QWK"), "left over");
+  writeFile(f.path("door/TMP/VOLTEST.REP"), "left over");
+  writeFile(f.path("door/TMP/000.NDX"), "left over");
+  f.type("\rr\r");
+  {
+    InFolder here(f.root);
+    EXPECT_EQ(runDoor(f.s, "0 door\\"), 0);
+  }
+
+  EXPECT_EQ(f.log(), "\r\n" + logLine("entered") + "---Recalled PROFILE\r\n" + logLine("exited"));
+
+  const std::string screen = f.screen();
+  // The banner comes before the caller's colour choices are made, so it goes
+  // out without colour sequences; only the clearing is ANSI.
+  const std::string crlf = "\r\n";
+  const std::string banner = ESC + "2J" + crlf + crlf + crlf + crlf + std::string(20, ' ') +
+                             "VOLMAR TEST BBS VOLMAR (tm) Mail Door\r\n\r\n" + std::string(21, ' ') +
+                             "QWK offline mail: your messages to go\r\n\r\n" + std::string(29, ' ') +
+                             "NODE ID: VOLTEST\r\n\r\n" + std::string(25, ' ') + "<press return to continue>\r\n" +
+                             crlf + crlf + crlf;
+  EXPECT_EQ(screen.substr(0, banner.size()), banner);
+
+  const std::string T = ESC + "0m" + ESC + "33m", BORDER = ESC + "1m" + ESC + "37m";
+  const std::string prompt = T + BORDER + std::string(18, ' ') + "Enter your selection: ";
+  size_t at = screen.find(prompt);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(screen.find("VOLMAR TEST BBS" + ESC + "37m VOLMAR (tm) " + ESC + "37mMail Door 1.3 "), std::string::npos);
+  const std::string rest = T + "r" + T + "\r\n" + T + ESC + "2J" + T + ESC + "2J" + T + T +
+                           "Returning to VOLMAR TEST BBS...\r\n" + T + "\r\n" + T + T + "Please be patient...\r\n" +
+                           T + ESC + "0m" + ESC + "37m" + ESC + "40m" + "\r\n";
+  EXPECT_EQ(screen.substr(at + prompt.size()), rest);
+  EXPECT_TRUE(f.console->closed);
+
+  // The clean-up commands went through the shell.
+  EXPECT_FALSE(fileExists(f.path("door/TMP/OLD.QWK")));
+  EXPECT_FALSE(fileExists(f.path("door/TMP/VOLTEST.REP")));
+  EXPECT_FALSE(fileExists(f.path("door/TMP/000.NDX")));
+}
+
+// The far end of a pseudo-terminal, read until a text appears.
+struct FarEnd {
+  int fd = -1;
+  std::string seen;
+  bool waitFor(const std::string& text, int seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (seen.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      struct pollfd p {fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) seen.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  void type(const std::string& keys) const { ASSERT_EQ(::write(fd, keys.data(), keys.size()), ssize_t(keys.size())); }
+};
+
+// The door on a real tty line: what it sends arrives, what the caller types
+// arrives, and the caller hanging up ends the session through the exit
+// sequence, with the call written to the callers file.
+TEST(RealLine, PseudoTerminalBothWaysAndHangUp) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave = ptsname(master);
+
+  Fixture f({}, true, false);
+  writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = " + slave + "\n");
+  f.s.serial = std::make_unique<TermiosSerial>();
+  f.s.clock = std::make_unique<SystemClock>();
+  size_t callersBefore = f.file("rbbs/CALLERS").size();
+
+  int status = -1;
+  std::thread door([&] { status = runDoor(f.s, "1 " + f.path("door/")); });
+  FarEnd caller;
+  caller.fd = master;
+  bool banner = caller.waitFor("<press return to continue>");
+  EXPECT_TRUE(banner) << caller.seen;
+  if (banner) caller.type("\r");
+  bool menu = banner && caller.waitFor("Enter your selection: ");
+  EXPECT_TRUE(menu) << caller.seen;
+  EXPECT_NE(caller.seen.find("NODE ID: VOLTEST"), std::string::npos);
+  if (menu) caller.type("h\r");
+  bool help = menu && caller.waitFor("Replies go into a packet");
+  EXPECT_TRUE(help) << caller.seen;
+  if (help) caller.waitFor("<press return to continue>", 5);
+  ::close(master);  // the caller hangs up
+  door.join();
+
+  EXPECT_EQ(status, 0);
+  std::string log = f.log();
+  EXPECT_NE(log.find("---Reading ONLINE HELP\r\nJOHN SMITH exited VOLMAR"), std::string::npos) << log;
+  EXPECT_EQ(f.file("rbbs/CALLERS").size(), callersBefore + 192);
+  // The local console showed the caller's screen byte for byte.
+  EXPECT_EQ(f.screen().substr(0, caller.seen.size()), caller.seen);
+}
+
+}  // namespace
+}  // namespace volmar
