@@ -1,0 +1,465 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+#include "common/text.h"
+#include "door/core/ops.h"
+#include "door/transfer/transfer_test_support.h"
+#include "tools/sample/caller_line.h"
+
+namespace volmar {
+namespace {
+
+SampleOptions smallBase() {
+  SampleOptions o;
+  o.messagesPerConference = 6;
+  return o;
+}
+
+struct Checkpoint {
+  int high = 0, next = 0, nodes = 0;
+};
+
+long blanklessNumber(const std::string& field) {
+  std::string digits;
+  for (char c : field)
+    if (c != ' ') digits += c;
+  return textInt(digits);
+}
+
+Checkpoint checkpointOf(const std::string& file) {
+  std::string cp = file.substr(0, 128);
+  return {static_cast<int>(blanklessNumber(cp.substr(0, 8))), static_cast<int>(blanklessNumber(cp.substr(74, 7))),
+          static_cast<int>(blanklessNumber(cp.substr(126, 2)))};
+}
+
+std::string recordOf(const std::string& file, int n) { return file.substr(static_cast<size_t>(n - 1) * 128, 128); }
+
+std::string msgFile(Fixture& f, const std::string& conference) {
+  return f.path("rbbs/msgs/" + (conference == "MAIN" ? std::string("MESSAGES") : conference + "M.DEF"));
+}
+
+// Every file under a folder with its bytes: the host's data before and after.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    std::string p = folder + "/" + n;
+    if (e->d_type == DT_DIR) {
+      for (auto& [k, v] : snapshot(p)) out[n + "/" + k] = v;
+    } else {
+      out[n] = readFile(p);
+    }
+  }
+  closedir(d);
+  return out;
+}
+
+void placePacket(Fixture& f, const std::vector<Reply>& replies, const std::string& id = "VOLTEST") {
+  writeZip(hostFolder(f.s, f.s.WORKDIR) + "/VOLTEST.REP", {{"VOLTEST.MSG", replyFile(replies, id)}});
+}
+
+// The host header the door writes for a reply from the sample caller.
+std::string hostHeader(char status, int number, const std::string& to, const std::string& subject,
+                       const std::string& passwordField, int blocks) {
+  std::string h;
+  h += status;
+  h += padRight(std::to_string(number), 4);
+  h += padRight("JOHN SMITH", 31);
+  h += padRight(to, 22);
+  h += "09:41:00 05-17-93";
+  h += padRight(subject, 25);
+  h += padRight(passwordField, 15);
+  h += '\xE1';
+  h += padRight(std::to_string(blocks), 4);
+  h += std::string("\x05\x00", 2) + std::string(6, '\0');
+  return h;
+}
+
+TEST(Upload, RepliesGetTheNextNumbersInTheirConferences) {
+  Fixture f(smallBase());
+  onDriveC(f);
+  plainScreen(f);
+  std::string pctechBefore = readFile(msgFile(f, "PCTECH"));
+  std::string mainBefore = readFile(msgFile(f, "MAIN"));
+  Checkpoint pc = checkpointOf(pctechBefore), mc = checkpointOf(mainBefore);
+
+  Reply first;  // says it comes from the sysop
+  first.from = "JANE SYSOP";
+  first.lines = {"First line.", "Second line."};
+  Reply toMain;
+  toMain.conference = 1;
+  toMain.to = "ALL";
+  toMain.subject = "Hello all";
+  Reply second;
+  second.subject = "Long one";
+  second.lines.assign(12, std::string(30, 'z'));  // three text blocks
+  placePacket(f, {first, toMain, second});
+  std::string logBefore = f.log();
+
+  UPLOAD(f.s);
+
+  std::string pctech = readFile(msgFile(f, "PCTECH"));
+  ASSERT_EQ(pctech.size(), static_cast<size_t>(pc.next + 5) * 128);
+  EXPECT_TRUE(pctech.substr(128, static_cast<size_t>(pc.next - 2) * 128) ==
+              pctechBefore.substr(128, static_cast<size_t>(pc.next - 2) * 128));
+  EXPECT_EQ(recordOf(pctech, pc.next), hostHeader(' ', pc.high + 1, "JANE SYSOP", "Re: Modem settings", "^KILL^", 2));
+  EXPECT_EQ(recordOf(pctech, pc.next + 1), replyText(first));
+  EXPECT_EQ(recordOf(pctech, pc.next + 2), hostHeader(' ', pc.high + 2, "JANE SYSOP", "Long one", "^KILL^", 4));
+  EXPECT_TRUE(pctech.substr(static_cast<size_t>(pc.next + 2) * 128, 3 * 128) == replyText(second));
+  Checkpoint after = checkpointOf(pctech);
+  EXPECT_EQ(after.high, pc.high + 2);
+  EXPECT_EQ(after.next, pc.next + 6);
+  // The rest of the checkpoint is the host's.
+  EXPECT_EQ(pctech.substr(8, 66), pctechBefore.substr(8, 66));
+
+  std::string mainAfter = readFile(msgFile(f, "MAIN"));
+  EXPECT_EQ(recordOf(mainAfter, mc.next), hostHeader(' ', mc.high + 1, "ALL", "Hello all", "^KILL^", 2));
+  EXPECT_EQ(checkpointOf(mainAfter).high, mc.high + 1);
+
+  EXPECT_EQ(f.log(), logBefore +
+                         "---Uploaded MAIL\r\n"
+                         "---2 messages imported to PCTECH\r\n"
+                         "---1 message imported to MAIN\r\n");
+  std::string screen = f.screen();
+  EXPECT_NE(screen.find("Inserting your mail into the VOLMAR TEST BBS conferences...\r\n"), std::string::npos);
+  EXPECT_NE(screen.find("Entering your message in the PCTECH conference...\r\n"
+                        "Entering your message in the MAIN conference...\r\n"
+                        "Entering your message in the PCTECH conference...\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(dosGlob(f.s, f.s.WORKDIR + "*.rep").empty());
+  EXPECT_TRUE(dosGlob(f.s, f.s.WORKDIR + "*.msg").empty());
+}
+
+TEST(Upload, StatusAndPasswordOfTheHostHeader) {
+  struct Case {
+    char status;
+    std::string password, to;
+    std::string field;  // host positions 101-115
+  };
+  const Case cases[] = {
+      {'*', "SECRET", "JANE SYSOP", "^READ^"},   // the password is not kept
+      {' ', "", "JANE SYSOP", "^KILL^"},
+      {' ', "PW", "JANE SYSOP", "PW"},
+      {'*', "", "ALL", "^READ^"},                // private to ALL stays private
+      {' ', std::string(12, '\0'), "ALL", "^KILL^"},  // a NUL-filled field is no password
+  };
+  Fixture f(smallBase());
+  onDriveC(f);
+  std::vector<Reply> replies;
+  for (const auto& c : cases) {
+    Reply r;
+    r.status = c.status;
+    r.password = c.password;
+    r.to = c.to;
+    replies.push_back(r);
+  }
+  placePacket(f, replies);
+  Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
+
+  UPLOAD(f.s);
+
+  std::string pctech = readFile(msgFile(f, "PCTECH"));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    std::string h = recordOf(pctech, pc.next + 2 * static_cast<int>(i));
+    EXPECT_EQ(h, hostHeader(c.status, pc.high + 1 + static_cast<int>(i), c.to, "Re: Modem settings", c.field, 2))
+        << i;
+  }
+}
+
+TEST(Upload, RepliesNotForAJoinedConferenceAreReadPastAndNotEntered) {
+  Fixture f(smallBase());
+  onDriveC(f);
+  plainScreen(f);
+  std::vector<Reply> replies(5);
+  replies[0].numberField = "";  // conference 0
+  replies[0].conference = 0;
+  replies[1].conference = 9;    // above the last listed number
+  replies[2].conference = 6;    // a gap in the list
+  replies[3].conference = 5;    // PRIVATE: the caller is not a member
+  for (auto& r : replies) r.lines.assign(8, std::string(40, 'q'));  // several blocks each
+  replies[4].conference = 3;
+  replies[4].subject = "The one that counts";
+  placePacket(f, replies);
+  auto before = snapshot(f.path("rbbs"));
+  Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
+  std::string logBefore = f.log();
+
+  UPLOAD(f.s);
+
+  auto after = snapshot(f.path("rbbs"));
+  for (const auto& [name, bytes] : before) {
+    if (name != "msgs/PCTECHM.DEF") {
+      EXPECT_TRUE(after[name] == bytes) << name;
+    }
+  }
+  std::string pctech = after["msgs/PCTECHM.DEF"];
+  EXPECT_EQ(recordOf(pctech, pc.next).substr(75, 25), padRight("The one that counts", 25));
+  EXPECT_EQ(checkpointOf(pctech).high, pc.high + 1);
+  std::string screen = f.screen();
+  const std::string refusal =
+      "\r\n You have attempted to send mail to the PRIVATE conference.\r\n"
+      " You must join this conference via RBBS first!!\r\n\r\n";
+  EXPECT_NE(screen.find(refusal), std::string::npos);
+  EXPECT_EQ(screen.find("You have attempted"), screen.rfind("You have attempted"));
+  EXPECT_EQ(f.log(), logBefore + "---Uploaded MAIL\r\n---1 message imported to PCTECH\r\n");
+}
+
+TEST(Upload, AHeaderOnlyReplyIsFollowedByTheNextReply) {
+  Fixture f(smallBase());
+  onDriveC(f);
+  Reply empty;
+  empty.lines.clear();
+  empty.subject = "Header only";
+  Reply next;
+  next.subject = "After it";
+  placePacket(f, {empty, next});
+  Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
+
+  UPLOAD(f.s);
+
+  std::string pctech = readFile(msgFile(f, "PCTECH"));
+  EXPECT_EQ(recordOf(pctech, pc.next), hostHeader(' ', pc.high + 1, "JANE SYSOP", "Header only", "^KILL^", 1));
+  EXPECT_EQ(recordOf(pctech, pc.next + 1), hostHeader(' ', pc.high + 2, "JANE SYSOP", "After it", "^KILL^", 2));
+  Checkpoint after = checkpointOf(pctech);
+  EXPECT_EQ(after.high, pc.high + 2);
+  EXPECT_EQ(after.next, pc.next + 3);
+}
+
+TEST(Upload, ABlockCountThatLeavesTheFileEndsTheImportThere) {
+  for (int lie : {0, 99}) {
+    SCOPED_TRACE(lie);
+    Fixture f(smallBase());
+    onDriveC(f);
+    plainScreen(f);
+    Reply good;
+    Reply damaged;
+    damaged.blocksField = lie;
+    damaged.lines.assign(3, "text");
+    Reply toMain;
+    toMain.conference = 1;
+    placePacket(f, {good, damaged, toMain});
+    std::string mainBefore = readFile(msgFile(f, "MAIN"));
+    Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
+    std::string logBefore = f.log();
+
+    UPLOAD(f.s);
+
+    std::string pctech = readFile(msgFile(f, "PCTECH"));
+    EXPECT_EQ(checkpointOf(pctech).high, pc.high + 1);
+    EXPECT_EQ(checkpointOf(pctech).next, pc.next + 2);
+    EXPECT_EQ(pctech.size(), static_cast<size_t>(pc.next + 1) * 128);  // nothing of the damaged reply
+    EXPECT_TRUE(readFile(msgFile(f, "MAIN")) == mainBefore);
+    EXPECT_NE(f.screen().find("The rest of your reply packet is damaged and was not entered.\r\n"),
+              std::string::npos);
+    EXPECT_EQ(f.log(), logBefore +
+                           "---Uploaded MAIL\r\n"
+                           "---Damaged reply at block 4 of VOLTEST.MSG: the rest was not entered\r\n"
+                           "---1 message imported to PCTECH\r\n");
+  }
+}
+
+TEST(Upload, ConferenceFromTheNumberFieldThenTheWordThenTheByte) {
+  SampleOptions o = smallBase();
+  o.messagesPerConference = 2;
+  o.conferences.push_back({256, "BIG"});
+  Fixture f(o);
+  onDriveC(f);
+  struct Case {
+    std::string numberField;
+    int word, byte125;
+    std::string subject;
+  };
+  const Case cases[] = {
+      {"256", 256, -1, "both places"},    // a reader that fills 2-8 and 124-125
+      {"", 256, -1, "word only"},
+      {"", 3, ' ', "byte only"},          // 125 left blank
+      {"3", 7, -1, "number field wins"},
+  };
+  std::vector<Reply> replies;
+  for (const auto& c : cases) {
+    Reply r;
+    r.numberField = c.numberField;
+    r.conferenceWord = c.word;
+    r.byte125 = c.byte125;
+    r.subject = c.subject;
+    replies.push_back(r);
+  }
+  placePacket(f, replies);
+  Checkpoint big = checkpointOf(readFile(msgFile(f, "BIG")));
+  Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
+  std::string logBefore = f.log();
+
+  UPLOAD(f.s);
+
+  std::string bigAfter = readFile(msgFile(f, "BIG")), pcAfter = readFile(msgFile(f, "PCTECH"));
+  EXPECT_EQ(recordOf(bigAfter, big.next).substr(75, 25), padRight("both places", 25));
+  EXPECT_EQ(recordOf(bigAfter, big.next + 2).substr(75, 25), padRight("word only", 25));
+  EXPECT_EQ(recordOf(pcAfter, pc.next).substr(75, 25), padRight("byte only", 25));
+  EXPECT_EQ(recordOf(pcAfter, pc.next + 2).substr(75, 25), padRight("number field wins", 25));
+  EXPECT_EQ(f.log(), logBefore +
+                         "---Uploaded MAIL\r\n---2 messages imported to BIG\r\n---2 messages imported to PCTECH\r\n");
+}
+
+TEST(Upload, ARefusedOrForeignPacketLeavesTheHostFilesAlone) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> members;
+    bool notZip;
+    std::string logLine;
+  };
+  std::string msg = replyFile({Reply{}});
+  const Case cases[] = {
+      {"a member climbing out", {{"VOLTEST.MSG", msg}, {"..\\..\\rbbs\\msgs\\PCTECHM.DEF", msg}}, false,
+       "---VOLTEST.MSG not found in packet"},
+      {"an absolute member", {{"/VOLTEST.MSG", msg}}, false, "---VOLTEST.MSG not found in packet"},
+      {"not an archive", {}, true, "---VOLTEST.MSG not found in packet"},
+      {"another BBS's packet", {{"VOLTEST.MSG", replyFile({Reply{}}, "OTHERBBS")}}, false,
+       "---WRONG .REP packet found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(smallBase());
+    onDriveC(f);
+    std::string rep = hostFolder(f.s, f.s.WORKDIR) + "/VOLTEST.REP";
+    if (c.notZip) writeFile(rep, std::string(3000, 'Z'));
+    else writeZip(rep, c.members);
+    f.type("\r");
+    auto before = snapshot(f.path("rbbs"));
+    std::string logBefore = f.log();
+
+    UPLOAD(f.s);
+
+    EXPECT_TRUE(snapshot(f.path("rbbs")) == before);
+    std::string added = f.log().substr(logBefore.size());
+    EXPECT_NE(added.find(c.logLine + "\r\n"), std::string::npos) << added;
+    EXPECT_EQ(added.find("imported"), std::string::npos) << added;
+  }
+}
+
+// The whole upload over a real line: the caller's terminal sends the packet
+// with ZMODEM and the replies arrive in the host files.
+TEST(Upload, AReplyPacketSentWithZmodemIsImported) {
+  Fixture f(smallBase(), true);
+  onDriveC(f);
+  CallerLine line;
+  f.s.settings.comDevices['1'] = line.doorDevice();
+  f.s.settings.transferLimitSeconds = 60;
+  f.s.PROTOCOL = "Zmodem";
+  std::string caller = f.path("caller");
+  makeDirs(caller);
+  Reply r;
+  r.subject = "Over the line";
+  writeZip(caller + "/VOLTEST.REP", {{"VOLTEST.MSG", replyFile({r})}});
+  Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
+  std::string logBefore = f.log();
+
+  pid_t sz = line.start({"sz", "-b", "VOLTEST.REP"}, caller);
+  UPLOAD(f.s);
+  EXPECT_EQ(CallerLine::wait(sz), 0);
+
+  std::string pctech = readFile(msgFile(f, "PCTECH"));
+  EXPECT_EQ(recordOf(pctech, pc.next).substr(75, 25), padRight("Over the line", 25));
+  EXPECT_EQ(checkpointOf(pctech).high, pc.high + 1);
+  EXPECT_EQ(f.log(), logBefore +
+                         "---Uploaded MAIL\r\n---1 message imported to PCTECH\r\n---Used Zmodem protocol\r\n");
+}
+
+TEST(Upload, ACancelledReceiveIsLoggedAsSuch) {
+  Fixture f(smallBase(), true);
+  onDriveC(f);
+  f.type("C\r");
+  std::string logBefore = f.log();
+  auto before = snapshot(f.path("rbbs"));
+  UPLOAD(f.s);
+  EXPECT_EQ(f.log(), logBefore + "---Uploaded MAIL\r\n---Cancelled the reply packet upload\r\n");
+  EXPECT_TRUE(snapshot(f.path("rbbs")) == before);
+}
+
+// Two nodes importing into one conference at the same moment: every reply
+// gets its own number and records.
+TEST(Upload, TwoNodesImportingAtOnceLoseNothing) {
+  Fixture f(smallBase());
+  onDriveC(f);
+  const int perNode = 50;
+  std::string pctechBefore = readFile(msgFile(f, "PCTECH"));
+  Checkpoint pc = checkpointOf(pctechBefore);
+  std::set<std::string> expected;
+  int expectedRecords = 0;
+  for (int node = 1; node <= 2; ++node) {
+    std::vector<Reply> replies;
+    for (int i = 0; i < perNode; ++i) {
+      Reply r;
+      r.subject = "node " + std::to_string(node) + " reply " + std::to_string(i);
+      r.lines.assign(1 + (i % 4) * 3, r.subject + " text");
+      replies.push_back(r);
+      expected.insert(r.subject + "|" + replyText(r));
+      expectedRecords += 1 + static_cast<int>(replyText(r).size() / 128);
+    }
+    std::string work = f.path("door/NODE" + std::to_string(node));
+    makeDirs(work);
+    writeFile(work + "/VOLTEST.MSG", replyFile(replies));
+  }
+
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> nodes;
+  for (int node = 1; node <= 2; ++node) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(gate[1]);
+      char go;
+      if (::read(gate[0], &go, 1) != 1) _exit(3);
+      f.s.WORKDIR = f.s.HOMEDIR + "NODE" + std::to_string(node) + "\\";
+      try {
+        WRITENEWMESSAGES(f.s);
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(0);
+    }
+    nodes.push_back(pid);
+  }
+  ::close(gate[0]);
+  ASSERT_EQ(::write(gate[1], "gg", 2), 2);
+  ::close(gate[1]);
+  for (pid_t pid : nodes) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  std::string pctech = readFile(msgFile(f, "PCTECH"));
+  Checkpoint after = checkpointOf(pctech);
+  EXPECT_EQ(after.high, pc.high + 2 * perNode);
+  EXPECT_EQ(after.next, pc.next + expectedRecords);
+  std::set<std::string> found;
+  std::set<long> numbers;
+  int rec = pc.next;
+  while (rec < after.next) {
+    std::string h = recordOf(pctech, rec);
+    int count = static_cast<int>(textInt(h.substr(116, 4)));
+    ASSERT_GE(count, 1) << "record " << rec;
+    numbers.insert(textInt(h.substr(1, 4)));
+    std::string text = pctech.substr(static_cast<size_t>(rec) * 128, static_cast<size_t>(count - 1) * 128);
+    found.insert(trimRight(h.substr(75, 25)) + "|" + text);
+    rec += count;
+  }
+  EXPECT_EQ(rec, after.next);
+  EXPECT_TRUE(found == expected) << found.size() << " intact of " << expected.size();
+  EXPECT_EQ(numbers.size(), static_cast<size_t>(2 * perNode));
+  EXPECT_EQ(*numbers.begin(), pc.high + 1);
+  EXPECT_EQ(*numbers.rbegin(), pc.high + 2 * perNode);
+}
+
+}  // namespace
+}  // namespace volmar
