@@ -31,7 +31,7 @@ std::string lines(const std::vector<std::string>& ls) {
 }
 
 TEST(ControlDat, EveryLineOfAKnownSession) {
-  Fixture f;  // conferences 1-5 and 7: number 6 is a gap
+  PacketFixture f;  // conferences 1-5 and 7: number 6 is a gap
   const std::string city = padRight("BOSTON, MA", 24);
   EXPECT_EQ(controlFor(f),
             lines({"VOLMAR TEST BBS", city, "(617) 555-1212", "JANE SYSOP", "1234,VOLTEST", "05-17-1993,10:00:00",
@@ -44,7 +44,7 @@ TEST(ControlDat, EveryLineOfAKnownSession) {
 TEST(ControlDat, TheSysopIsWrittenAsSysop) {
   SampleOptions o;
   o.firstName = "SYSOP";
-  Fixture f(o);
+  PacketFixture f(o);
   ASSERT_EQ(f.s.USERNAME, "JANE SYSOP");
   std::string control = controlFor(f);
   EXPECT_NE(control.find("\r\n05-17-1993,10:00:00\r\nSYSOP\r\n"), std::string::npos);

@@ -84,7 +84,7 @@ TEST(Export, WhichMessagesAScanExports) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Fixture f;
+    PacketFixture f;
     f.s.MAXPERCONF = c.maxPerConf;
     writeConference(f, "PCTECH", c.messages, {caller(f, c.lastRead)});
     startPacket(f);
@@ -98,7 +98,7 @@ TEST(Export, WhichMessagesAScanExports) {
 }
 
 TEST(Export, NoMessagesReadsNoHeader) {
-  Fixture f;
+  PacketFixture f;
   writeConference(f, "PCTECH", {}, {caller(f)});
   startPacket(f);
   scanConference(f, 3, "A");
@@ -110,7 +110,7 @@ TEST(Export, NoMessagesReadsNoHeader) {
 }
 
 TEST(Export, MaxTotalLetsEveryLaterConferenceExportOne) {
-  Fixture f;
+  PacketFixture f;
   f.s.MAXTOTAL = 5;
   const std::vector<std::pair<int, std::string>> confs = {{2, "SYSOP"}, {3, "PCTECH"}, {4, "HAMRADIO"}, {7, "TRADE"}};
   for (const auto& [number, name] : confs) writeConference(f, name, messages(number * 10 + 1, number * 10 + 4), {caller(f)});
@@ -128,7 +128,7 @@ TEST(Export, MaxTotalLetsEveryLaterConferenceExportOne) {
 }
 
 TEST(Export, HeaderBlockAndStatusFromTheReadStamp) {
-  Fixture f;
+  PacketFixture f;
   const std::string stamp("\x05\x10\x5D\x15\x04\x00", 6);
   SampleMessage unreadPrivate = message(1, 1, "MARY ANN LEE");
   unreadPrivate.status = '*';
@@ -164,7 +164,7 @@ TEST(Export, HeaderBlockAndStatusFromTheReadStamp) {
 }
 
 TEST(Export, ReadStampsForTheCallerAndForAll) {
-  Fixture f;  // the clock stands at 05-17-93 10:00:00
+  PacketFixture f;  // the clock stands at 05-17-93 10:00:00
   writeConference(f, "PCTECH",
                   {message(1), message(2, 1, "MARSHALL"), message(3, 1, "JOHN SMITH"), message(4, 1, "MARY ANN LEE")},
                   {caller(f)});
@@ -182,7 +182,7 @@ TEST(Export, ReadStampsForTheCallerAndForAll) {
 }
 
 TEST(Export, IndexRecordsPointAtHeaderBlocks) {
-  Fixture f;
+  PacketFixture f;
   writeConference(f, "MAIN", {message(1, 3), message(2), message(3, 1, "JOHN SMITH")}, {caller(f)});
   startPacket(f);
   scanConference(f, 1, "A");
@@ -196,7 +196,7 @@ TEST(Export, IndexRecordsPointAtHeaderBlocks) {
 }
 
 TEST(Export, AHeaderAloneGoesOutWithOneBlankBlock) {
-  Fixture f;
+  PacketFixture f;
   SampleMessage alone = message(1);
   alone.lines.clear();
   writeConference(f, "PCTECH", {alone, message(2)}, {caller(f)});
@@ -221,7 +221,7 @@ TEST(Export, ConferenceNumbersInNamesHeadersAndIndexes) {
                         Case{12, "012.NDX", std::string("\x0C\x00   ", 5)},
                         Case{256, "256.NDX", std::string("\x00\x01   ", 5)}}) {
     SCOPED_TRACE(c.number);
-    Fixture f;
+    PacketFixture f;
     std::string name = c.number == 1 ? "MAIN" : "CONF" + std::to_string(c.number);
     f.s.CONFNAMES[static_cast<size_t>(c.number)] = name;
     f.s.CONFNUM = std::max(f.s.CONFNUM, c.number);
@@ -264,7 +264,7 @@ TEST(FastSearch, FindsTheFirstMessageAboveTheTarget) {
   };
   for (const auto& [what, base] : bases) {
     SCOPED_TRACE(what);
-    Fixture f;
+    PacketFixture f;
     writeConference(f, "PCTECH", base.messages, {caller(f)}, base.nodeRecords);
     f.s.CONFNAME = "PCTECH";
     GETHIGHMSGNUM(f.s);
@@ -294,7 +294,7 @@ TEST(FastSearch, FindsTheFirstMessageAboveTheTarget) {
 }
 
 TEST(FastSearch, ASinceLastReadScanSkipsTheOldHeaders) {
-  Fixture f;
+  PacketFixture f;
   Base base = makeBase(2000, 1, [](int i) { return 1 + (i * 5) % 6; }, [](int i) { return i + 1; });
   writeConference(f, "PCTECH", base.messages, {caller(f, 1980)});
   startPacket(f);

@@ -67,7 +67,7 @@ TEST(NewFiles, WhichRecordsAreListed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Fixture f;
+    PacketFixture f;
     f.s.FMS = c.fms;
     f.s.SCANDATE = c.scanDate;
     writeFile(f.path("rbbs/files/FMS.DIR"), joined(c.directory));
@@ -80,7 +80,7 @@ TEST(NewFiles, WhichRecordsAreListed) {
 }
 
 TEST(NewFiles, HeadingAndRecordText) {
-  Fixture f;
+  PacketFixture f;
   f.s.SCANDATE = "05-10-93";
   std::string record = entry("BATCHES.ZIP", "05-17-93");
   writeFile(f.path("rbbs/files/FMS.DIR"), record);
@@ -102,7 +102,7 @@ TEST(NewFiles, HeadingAndRecordText) {
 }
 
 TEST(NewFiles, OnlyOldEntriesLeaveNoListing) {
-  Fixture f;
+  PacketFixture f;
   f.s.SCANDATE = "05-10-93";
   writeFile(f.path("rbbs/files/FMS.DIR"), entry("OLD", "05-01-93") + more("old too"));
   CREATENEWFILESDAT(f.s);
@@ -111,7 +111,7 @@ TEST(NewFiles, OnlyOldEntriesLeaveNoListing) {
 }
 
 TEST(NewFiles, MissingDirectory) {
-  Fixture f;
+  PacketFixture f;
   std::remove(f.path("rbbs/files/FMS.DIR").c_str());
   CREATENEWFILESDAT(f.s);  // counts as empty
   EXPECT_EQ(f.s.FILESMADE, 0);
@@ -125,7 +125,7 @@ TEST(NewFiles, MissingDirectory) {
 }
 
 TEST(NewFiles, ChainsBackToAFileAlreadyReadEnd) {
-  Fixture f;
+  PacketFixture f;
   f.s.SCANDATE = "05-10-93";
   writeFile(f.path("rbbs/files/FMS.DIR"), rec("\\FMS CH(C:\\RBBS\\FILES\\FMS.DIR)") + entry("ONE", "05-12-93"));
   CREATENEWFILESDAT(f.s);
@@ -133,7 +133,7 @@ TEST(NewFiles, ChainsBackToAFileAlreadyReadEnd) {
 }
 
 TEST(NewFiles, TheSampleDirectory) {
-  Fixture f;
+  PacketFixture f;
   f.s.SCANDATE = "05-12-93";
   CREATENEWFILESDAT(f.s);
   EXPECT_EQ(listed(f), (std::vector<std::string>{"QWKTIPS.TXT", "MODEMS.TXT", "|", "|", "BATCHES.ZIP", "TERMINAL.ZIP"}));

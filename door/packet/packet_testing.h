@@ -2,6 +2,9 @@
 // Helpers of the packet tests: small host bases written into a fixture's
 // installation, the scan of one conference as the download driver sets it
 // up, and MESSAGES.DAT read back as messages.
+#include <zip.h>
+
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,16 @@
 #include "tools/sample/hostfiles.h"
 
 namespace volmar::testing {
+
+// The sample installation with the door directory named the DOS way, as
+// the host's command line names it: the shell reads a word that begins
+// with "/" as a switch, so its command lines need the drive letter.
+struct PacketFixture : Fixture {
+  explicit PacketFixture(SampleOptions o = {}, bool remote = false) : Fixture(std::move(o), remote) {
+    s.HOMEDIR = "C:\\DOOR\\";
+    s.WORKDIR = s.HOMEDIR + "TMP\\";
+  }
+};
 
 inline std::string userFileOf(const std::string& conf) {
   return conf == "MAIN" ? "rbbs/users/USERS" : "rbbs/users/" + conf + "U.DEF";
@@ -136,6 +149,44 @@ inline std::string callerRecord(const Fixture& f, const std::string& conf) {
   for (size_t at = 0; at + 128 <= file.size(); at += 128)
     if (file.compare(at, 31, name) == 0) return file.substr(at, 128);
   return "";
+}
+
+// The member names of a ZIP archive, read with libzip; empty when it does
+// not open. `deflated` tells whether every member is deflated.
+inline std::set<std::string> zipNames(const std::string& path, bool* deflated = nullptr) {
+  std::set<std::string> names;
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!za) return names;
+  if (deflated) *deflated = true;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+    names.insert(st.name);
+    if (deflated && st.comp_method != ZIP_CM_DEFLATE) *deflated = false;
+  }
+  zip_discard(za);
+  return names;
+}
+
+// Colour off, so the caller's screen reads as plain text.
+inline void plainScreen(Fixture& f) {
+  ALLANSIOFF(f.s);
+  ASSIGNTHECOLORCHOICES(f.s);
+  f.console->output.clear();
+  f.serial->output.clear();
+}
+
+inline int pointerOf(const Fixture& f, const std::string& conf) {
+  std::string rec = callerRecord(f, conf);
+  return rec.empty() ? -1 : getInt16(rec, 50);
+}
+
+inline size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 }  // namespace volmar::testing

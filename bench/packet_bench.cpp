@@ -1,0 +1,154 @@
+// How long a full mail download takes against the least any packet builder
+// must spend: reading every message file once and zipping the packet files
+// with the system's zip. Also how many message-file records a since-last-read
+// scan reads when the caller is 20 messages behind.
+//
+//   bench_packet_bench [conferences [messages-per-conference]]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "door/core/ops.h"
+#include "tools/sample/fixture.h"
+#include "tools/sample/hostfiles.h"
+
+using namespace volmar;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string confName(int number) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "CONF%02d", number);
+  return number == 1 ? "MAIN" : buf;
+}
+
+std::string msgFile(const Fixture& f, int number) {
+  return f.path(number == 1 ? "rbbs/msgs/MESSAGES" : "rbbs/msgs/" + confName(number) + "M.DEF");
+}
+std::string userFile(const Fixture& f, int number) {
+  return f.path(number == 1 ? "rbbs/users/USERS" : "rbbs/users/" + confName(number) + "U.DEF");
+}
+
+// A base of `perConference` messages of 1 to 6 text records in each
+// conference, most to ALL, some to the caller.
+void writeBase(Fixture& f, int conferences, int perConference) {
+  std::mt19937 rng(7);
+  for (int c = 1; c <= conferences; ++c) {
+    std::vector<SampleMessage> messages;
+    messages.reserve(static_cast<size_t>(perConference));
+    for (int n = 1; n <= perConference; ++n) {
+      SampleMessage m;
+      m.number = n;
+      m.to = rng() % 10 == 0 ? f.s.USERNAME : "ALL";
+      m.from = "MARY ANN LEE";
+      m.subject = "Message " + std::to_string(n);
+      int blocks = 1 + static_cast<int>(rng() % 6);
+      m.lines.clear();
+      for (int i = 0; i < 2 * blocks; ++i) m.lines.push_back(padRight("text of line " + std::to_string(i), 63, '.'));
+      messages.push_back(m);
+    }
+    writeMessageFile(msgFile(f, c), messages);
+  }
+}
+
+void writeUsers(Fixture& f, int conferences, int16_t lastRead) {
+  for (int c = 1; c <= conferences; ++c) {
+    SampleUser u;
+    u.name = f.s.USERNAME;
+    u.lastRead = lastRead;
+    writeUserFile(userFile(f, c), {u}, 64);
+  }
+}
+
+void selectAll(Fixture& f, int conferences, const std::string& scanType) {
+  f.s.SELCOUNT = 0;
+  for (int c = 1; c <= conferences; ++c) {
+    f.s.CONFSEL[static_cast<size_t>(c)] = scanType;
+    ++f.s.SELCOUNT;
+  }
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes;
+}
+
+int run(const std::string& command) {
+  int status = std::system(command.c_str());
+  if (status != 0) std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int conferences = argc > 1 ? std::atoi(argv[1]) : 50;
+  const int perConference = argc > 2 ? std::atoi(argv[2]) : 2000;
+  if (conferences < 1 || conferences > 256 || perConference < 21 || perConference > 9999) {
+    std::fprintf(stderr, "usage: %s [conferences 1-256 [messages 21-9999]]\n", argv[0]);
+    return 2;
+  }
+
+  SampleOptions o;
+  o.writeHostFiles = false;
+  o.conferences.clear();
+  for (int c = 1; c <= conferences; ++c) o.conferences.push_back({c, confName(c)});
+  Fixture f(o);
+  std::printf("writing %d conferences of %d messages...\n", conferences, perConference);
+  writeBase(f, conferences, perConference);
+  writeUsers(f, conferences, 0);
+  long long baseBytes = 0;
+  for (int c = 1; c <= conferences; ++c) baseBytes += static_cast<long long>(std::filesystem::file_size(msgFile(f, c)));
+
+  // (a) Every message of every conference, in a local session.
+  f.s.MAXPERCONF = perConference;
+  f.s.MAXTOTAL = conferences * perConference;
+  selectAll(f, conferences, "A");
+  auto start = std::chrono::steady_clock::now();
+  DOWNLOAD(f.s);
+  const double download = seconds(start);
+  const std::string packet = f.path("door/TMP/" + f.s.BBSID + ".QWK");
+  if (!std::filesystem::exists(packet)) {
+    std::fprintf(stderr, "no packet was made\n");
+    return 1;
+  }
+  std::printf("exported %d messages into a packet of %lld bytes\n", f.s.TOTALOUT,
+              static_cast<long long>(std::filesystem::file_size(packet)));
+
+  // (b) The floor: the packet's own files, zipped by the system's zip after
+  // every message file has been read once.
+  const std::string unpacked = f.path("floor");
+  std::filesystem::create_directories(unpacked);
+  if (run("unzip -q -o '" + packet + "' -d '" + unpacked + "'") != 0) return 1;
+  start = std::chrono::steady_clock::now();
+  long long read = 0;
+  for (int c = 1; c <= conferences; ++c) read += static_cast<long long>(readAll(msgFile(f, c)).size());
+  if (run("cd '" + unpacked + "' && zip -q -r ../floor.zip .") != 0) return 1;
+  const double floor = seconds(start);
+  if (read != baseBytes) std::fprintf(stderr, "read %lld of %lld bytes\n", read, baseBytes);
+
+  std::printf("(a) full download:            %8.3f s\n", download);
+  std::printf("(b) read base + system zip:   %8.3f s\n", floor);
+  std::printf("ratio (a)/(b):                %8.2f\n", download / floor);
+
+  // A since-last-read scan with the pointer 20 messages below the top.
+  writeUsers(f, conferences, static_cast<int16_t>(perConference - 20));
+  selectAll(f, conferences, "S");
+  f.s.MAILFOUND = 0;
+  f.s.msgRecordsRead = 0;
+  DOWNLOAD(f.s);
+  std::printf("since-last-read scan, 20 new: %8.1f records read per conference (%d messages exported)\n",
+              static_cast<double>(f.s.msgRecordsRead) / conferences, f.s.TOTALOUT);
+  return 0;
+}

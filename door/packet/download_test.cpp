@@ -1,0 +1,172 @@
+// The download driver: conferences in order, the ones the caller may not
+// read, the extras question, the V command and when the pointers move.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "door/packet/packet_testing.h"
+
+namespace volmar {
+namespace {
+
+using namespace volmar::testing;
+
+void select(Fixture& f, int number, const std::string& scanType) {
+  f.s.CONFSEL[static_cast<size_t>(number)] = scanType;
+  ++f.s.SELCOUNT;
+}
+
+std::string packetPath(const Fixture& f) { return f.path("door/TMP/VOLTEST.QWK"); }
+
+TEST(Download, NothingSelectedAndNoExtras) {
+  PacketFixture f;
+  plainScreen(f);
+  std::string logBefore = f.log();
+  DOWNLOAD(f.s);
+  EXPECT_EQ(f.screen(), "\r\nDownloading mail from VOLMAR TEST BBS...\r\n");
+  EXPECT_EQ(f.log(), logBefore + "---Downloaded MAIL\r\n");
+  EXPECT_FALSE(fileExists(packetPath(f)));
+  EXPECT_FALSE(fileExists(f.path("door/TMP/PERSONAL.NDX")));
+}
+
+TEST(Download, ConferencesInAscendingOrderAndPointersMoveInALocalSession) {
+  PacketFixture f;
+  plainScreen(f);
+  writeConference(f, "PCTECH", messages(1, 2), {caller(f)});
+  writeConference(f, "TRADE", {message(1, 2, "JOHN SMITH")}, {caller(f)});
+  writeConference(f, "HAMRADIO", messages(1, 4), {caller(f, 4)});
+  select(f, 7, "A");
+  select(f, 3, "A");
+  select(f, 4, "S");
+  DOWNLOAD(f.s);
+
+  const std::string screen = f.screen();
+  size_t pctech = screen.find("Searching for mail in the PCTECH conference...");
+  size_t ham = screen.find("Searching for mail in the HAMRADIO conference...\r\n<no messages found>\r\n");
+  size_t trade = screen.find("Searching for mail in the TRADE conference...");
+  ASSERT_NE(pctech, std::string::npos);
+  ASSERT_NE(ham, std::string::npos);
+  ASSERT_NE(trade, std::string::npos);
+  EXPECT_LT(pctech, ham);
+  EXPECT_LT(ham, trade);
+  EXPECT_NE(f.log().find("---Downloaded MAIL\r\n---2 messages exported from PCTECH\r\n"
+                         "---0 messages exported from HAMRADIO\r\n---1 message exported from TRADE\r\n"),
+            std::string::npos);
+
+  // The packet stays in the work directory of a local session.
+  EXPECT_EQ(zipNames(packetPath(f)), (std::set<std::string>{"003.NDX", "007.NDX", "CONTROL.DAT", "EPILOG",
+                                                            "MESSAGES.DAT", "PERSONAL.NDX", "WELCOME"}));
+  EXPECT_EQ(f.s.PTRROWS, 3);
+  EXPECT_EQ(pointerOf(f, "PCTECH"), 2);
+  EXPECT_EQ(pointerOf(f, "HAMRADIO"), 4);
+  EXPECT_EQ(pointerOf(f, "TRADE"), 1);
+  EXPECT_NE(f.log().find("---Updated HIGH message pointers"), std::string::npos);
+}
+
+TEST(Download, ConferencesTheCallerMayNotReadArePassedOver) {
+  PacketFixture f;
+  plainScreen(f);
+  writeConference(f, "PCTECH", messages(1, 2), {caller(f)});
+  writeConference(f, "HAMRADIO", messages(1, 2), {caller(f, 0, 5)});  // below USERSECLEVEL 10
+  SampleUser other;
+  other.name = "MARY ANN LEE";
+  writeConference(f, "PRIVATE", messages(1, 2), {other});
+  select(f, 3, "A");
+  select(f, 4, "A");
+  select(f, 5, "A");
+  DOWNLOAD(f.s);
+  EXPECT_NE(f.screen().find("\r\nYou are not allowed to read mail in the HAMRADIO conference..."), std::string::npos);
+  EXPECT_NE(f.screen().find("\r\nYou are not in the PRIVATE conference...\r\n"), std::string::npos);
+  EXPECT_EQ(f.screen().find("Searching for mail in the HAMRADIO"), std::string::npos);
+  EXPECT_EQ(f.s.PTRROWS, 1);
+  EXPECT_EQ(pointerOf(f, "HAMRADIO"), 0);
+  EXPECT_EQ(zipNames(packetPath(f)).count("004.NDX"), 0u);
+}
+
+TEST(Download, NoMailButExtrasWanted) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string scanDate;  // the sample news has a section of 05-17-93
+    bool packet;
+    int pointer;
+  };
+  for (const Case& c : {Case{"asked again until Y or N", "Q\rY\r", "05-17-93", true, 5},
+                        Case{"yes, but no news came out", "Y\r", "05-18-93", false, 50},
+                        Case{"no", "N\r", "05-17-93", false, 50}}) {
+    SCOPED_TRACE(c.what);
+    PacketFixture f;
+    plainScreen(f);
+    f.s.SCANDATE = c.scanDate;
+    f.s.NEWSPREF = "Y";
+    writeConference(f, "PCTECH", messages(1, 5), {caller(f, 50)});
+    select(f, 3, "S");
+    f.type(c.keys + "\r");  // and Enter for a pause
+    DOWNLOAD(f.s);
+    const std::string question =
+        "\r\nThere either no messages to download or no conferences selected...\r\n"
+        "\r\nWould you like to download either the 'news', new 'file list',\r\n"
+        "and/or new 'bulletins' as selected anyway...? <Y or N>: ";
+    EXPECT_EQ(count(f.screen(), question), c.keys.size() / 2);
+    EXPECT_EQ(f.s.EXTRASANSWER, c.keys.substr(c.keys.size() - 2, 1));
+    EXPECT_EQ(fileExists(packetPath(f)), c.packet);
+    if (c.packet) {
+      EXPECT_EQ(zipNames(packetPath(f)),
+                (std::set<std::string>{"CONTROL.DAT", "EPILOG", "MESSAGES.DAT", "NEWS", "WELCOME"}));
+    }
+    const bool nothing = c.keys == "Y\r";
+    EXPECT_EQ(count(f.screen(), "There is nothing in the .QWK packet to download!\r\n\r\n"), nothing ? 1u : 0u);
+    // The pointer row of the scanned conference moves with a packet sent.
+    EXPECT_EQ(pointerOf(f, "PCTECH"), c.pointer);
+  }
+}
+
+TEST(Download, TheVCommandNeedsDcY) {
+  for (const std::string dc : {"DC=N", "DC=Y"}) {
+    SCOPED_TRACE(dc);
+    SampleOptions o;
+    o.dcFlag = dc;
+    PacketFixture f(o);
+    f.s.LASTCMD = "V";
+    std::string logBefore = f.log();
+    DOWNLOAD(f.s);
+    EXPECT_EQ(f.log() != logBefore, dc == "DC=Y");
+    EXPECT_EQ(f.screen().empty(), dc == "DC=N");
+  }
+}
+
+// A script in place of the protocol program, ending with `status`.
+void sendEndsWith(Fixture& f, int status) {
+  std::string dir = f.path("bin");
+  makeDirs(dir);
+  std::string program = dir + "/sz";
+  writeFile(program, "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+  ::chmod(program.c_str(), 0755);
+  f.s.settings.programs["sz"] = program;
+  f.s.settings.comDevices['1'] = "/dev/null";
+  f.s.PROTOCOL = "Zmodem";
+}
+
+TEST(Download, ARemoteCallersPointersMoveOnlyAfterASuccessfulSend) {
+  for (int status : {0, 1}) {
+    SCOPED_TRACE(status);
+    PacketFixture f({}, /*remote=*/true);
+    plainScreen(f);
+    sendEndsWith(f, status);
+    writeConference(f, "PCTECH", messages(1, 3), {caller(f)});
+    select(f, 3, "A");
+    f.type("\r");  // for the pause after a failure
+    DOWNLOAD(f.s);
+    const bool failed = status != 0;
+    EXPECT_EQ(f.s.DLOK, failed ? 0 : 1);
+    EXPECT_EQ(pointerOf(f, "PCTECH"), failed ? 0 : 3);
+    EXPECT_EQ(count(f.serial->output, "\r\n\r\nERROR during download!  (DSZ exit code = 1)\r\n"
+                                      "<high message pointer(s) will not be updated>\r\n\r\n"),
+              failed ? 1u : 0u);
+    // A remote caller's packet does not stay behind.
+    EXPECT_FALSE(fileExists(packetPath(f)));
+  }
+}
+
+}  // namespace
+}  // namespace volmar
