@@ -35,7 +35,8 @@ std::string trimBlanks(const std::string& t) {
 
 // Splits off the first blank-separated word; `rest` keeps everything after
 // it as written (the blanks inside echo texts matter).
-std::string firstWord(const std::string& text, std::string& rest) {
+std::string firstWord(const std::string& textIn, std::string& rest) {
+  const std::string text = textIn;  // `rest` may be the same string
   size_t a = 0;
   while (a < text.size() && isBlank(text[a])) ++a;
   size_t b = a;
@@ -258,7 +259,7 @@ std::string dosDirListing(const Session& s, const std::string& patternIn) {
       struct stat st {};
       if (::stat(full.c_str(), &st) != 0) continue;
       if (n == "." || n == "..") {
-        if (namePattern == "*.*") entries.push_back({n, "", "   <DIR>  ", st.st_mtime});
+        if (namePattern == "*.*") entries.push_back({n, "", " <DIR>    ", st.st_mtime});
         continue;
       }
       std::string stem, ext;

@@ -1,0 +1,86 @@
+#include "door/platform/dospath.h"
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "door/core/errors.h"
+#include "door/platform/platform_testing.h"
+
+namespace volmar {
+namespace {
+
+TEST(DosPath, ResolvesCaseDrivesAndNewNames) {
+  TempSession t;
+  makeDirs(t.path("Door/Tmp"));
+  t.put("Door/Tmp/volrdsz.inf", "");
+  t.put("Door/Tmp/a.txt", "");
+  t.put("Door/Tmp/A.TXT", "");
+  t.put("Door/Tmp/B.txt", "");
+  t.put("Door/Tmp/b.TXT", "");
+  const std::string r = t.root;
+  struct Case {
+    std::string dos;
+    bool forCreate;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"C:\\DOOR\\TMP\\VOLRDSZ.INF", false, r + "/Door/Tmp/volrdsz.inf"},
+      {"c:/door\\tmp/Volrdsz.Inf", false, r + "/Door/Tmp/volrdsz.inf"},
+      {"C:\\DOOR\\TMP\\", false, r + "/Door/Tmp/"},
+      {"C:", false, r},
+      // An exact spelling wins; otherwise the first spelling in byte order
+      // (the upper-case name DOS stored) does.
+      {"C:\\DOOR\\TMP\\a.txt", false, r + "/Door/Tmp/a.txt"},
+      {"C:\\DOOR\\TMP\\A.TXT", false, r + "/Door/Tmp/A.TXT"},
+      {"C:\\DOOR\\TMP\\A.txt", false, r + "/Door/Tmp/A.TXT"},
+      {"C:\\DOOR\\TMP\\b.txt", false, r + "/Door/Tmp/B.txt"},
+      // A file the door creates gets the DOS name, unless it exists already
+      // in another case.
+      {"C:\\DOOR\\TMP\\volmar.inf", true, r + "/Door/Tmp/VOLMAR.INF"},
+      {"C:\\DOOR\\TMP\\volrdsz.INF", true, r + "/Door/Tmp/volrdsz.inf"},
+      {"C:\\DOOR\\TMP\\volmar.inf", false, r + "/Door/Tmp/volmar.inf"},
+      {"C:\\DOOR\\NEW\\x.dat", true, r + "/Door/NEW/X.DAT"},
+      // An absolute host path is matched the same way, from the root.
+      {upperAscii(r + "/door/tmp/volrdsz.inf"), false, r + "/Door/Tmp/volrdsz.inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hostPath(t.s, c.dos, c.forCreate), c.host) << c.dos;
+
+  try {
+    hostPath(t.s, "D:\\DOOR\\X");
+    ADD_FAILURE() << "a drive without a folder";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.number, ERR_PATH_NOT_FOUND);
+  }
+}
+
+TEST(DosPath, WildcardsFollowDos) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*.ndx", "001.NDX", true},      {"*.ndx", "personal.ndx", true}, {"*.ndx", "001.ndxx", false},
+      {"*.ndx", "ndx", false},         {"W*.ndx", "w001.NDX", true},    {"blt-0.*", "BLT-0.12", true},
+      {"blt-0.*", "blt-0", true},      {"blt-0.*", "blt-01.2", false},  {"*.*", "news", true},
+      {"*.*", "VOLTEST.QWK", true},    {"news", "NEWS", true},          {"news", "news.txt", false},
+      {"news", "newsx", false},        {"*", "news", true},             {"*", "a.txt", false},
+      {"?.txt", "a.TXT", true},        {"a?.txt", "a.txt", true},       {"a?.txt", "abc.txt", false},
+      {"VOLTEST.rep", "voltest.REP", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dosWildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+}
+
+TEST(DosPath, GlobListsMatchingFilesSorted) {
+  TempSession t;
+  makeDirs(t.path("Tmp/x.ndx"));  // a folder never matches
+  for (const char* n : {"b.ndx", "A.NDX", "c.dat", ".hidden.ndx"}) t.put(std::string("Tmp/") + n, "");
+  EXPECT_EQ(dosGlob(t.s, "C:\\TMP\\*.NDX"),
+            (std::vector<std::string>{t.path("Tmp/A.NDX"), t.path("Tmp/b.ndx")}));
+  EXPECT_EQ(dosGlob(t.s, "C:\\TMP\\C.DAT"), (std::vector<std::string>{t.path("Tmp/c.dat")}));
+  EXPECT_TRUE(dosGlob(t.s, "C:\\TMP\\*.qwk").empty());
+  EXPECT_TRUE(dosGlob(t.s, "C:\\NONE\\*.*").empty());
+}
+
+}  // namespace
+}  // namespace volmar
