@@ -4,11 +4,14 @@
 // scan reads when the caller is 20 messages behind.
 //
 //   bench_packet_bench [conferences [messages-per-conference]]
+#include <zip.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,6 +42,12 @@ std::string userFile(const Fixture& f, int number) {
   return f.path(number == 1 ? "rbbs/users/USERS" : "rbbs/users/" + confName(number) + "U.DEF");
 }
 
+const std::vector<std::string> kWords = {
+    "the",    "modem",  "line",   "files",   "board", "message", "reply",  "door",   "packet", "reader",
+    "night",  "thanks", "answer", "sysop",   "baud",  "node",    "call",   "upload", "night",  "question",
+    "batch",  "config", "serial", "archive", "ham",   "antenna", "trade",  "sale",   "meeting", "friday",
+    "pascal", "basic",  "disk",   "drive",   "video", "mouse",   "printer", "memory", "network", "weekend"};
+
 // A base of `perConference` messages of 1 to 6 text records in each
 // conference, most to ALL, some to the caller.
 void writeBase(Fixture& f, int conferences, int perConference) {
@@ -54,7 +63,12 @@ void writeBase(Fixture& f, int conferences, int perConference) {
       m.subject = "Message " + std::to_string(n);
       int blocks = 1 + static_cast<int>(rng() % 6);
       m.lines.clear();
-      for (int i = 0; i < 2 * blocks; ++i) m.lines.push_back(padRight("text of line " + std::to_string(i), 63, '.'));
+      // Lines of words, so the text packs about as well as real mail does.
+      for (int i = 0; i < 2 * blocks; ++i) {
+        std::string line;
+        while (line.size() < 56) line += kWords[rng() % kWords.size()] + " ";
+        m.lines.push_back(padRight(line, 63));
+      }
       messages.push_back(m);
     }
     writeMessageFile(msgFile(f, c), messages);
@@ -84,6 +98,43 @@ std::string readAll(const std::string& path) {
   return bytes;
 }
 
+// The door's shell, with the time its archiver lines take kept apart.
+class TimedShell : public Shell {
+ public:
+  int run(Session& s, const std::string& commandLine) override {
+    auto start = std::chrono::steady_clock::now();
+    int level = real.run(s, commandLine);
+    if (upperAscii(commandLine.substr(0, 6)) == "PKZIP ") archiving += seconds(start);
+    return level;
+  }
+  DosShell real;
+  double archiving = 0;
+};
+
+// The packet's files zipped in this process with libzip at deflate level
+// `level`, for comparison with the door's archiver form.
+double libzipSeconds(const std::string& folder, const std::string& archive, int level) {
+  auto start = std::chrono::steady_clock::now();
+  int err = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!za) return -1;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    zip_source_t* src = zip_source_file(za, entry.path().c_str(), 0, -1);
+    zip_int64_t idx = src ? zip_file_add(za, entry.path().filename().c_str(), src, ZIP_FL_ENC_CP437) : -1;
+    if (idx < 0) {
+      if (src) zip_source_free(src);
+      zip_discard(za);
+      return -1;
+    }
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level));
+  }
+  if (zip_close(za) != 0) {
+    zip_discard(za);
+    return -1;
+  }
+  return seconds(start);
+}
+
 int run(const std::string& command) {
   int status = std::system(command.c_str());
   if (status != 0) std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
@@ -105,6 +156,13 @@ int main(int argc, char** argv) {
   o.conferences.clear();
   for (int c = 1; c <= conferences; ++c) o.conferences.push_back({c, confName(c)});
   Fixture f(o);
+  // The door directory as the host's command line names it (a word that
+  // begins with "/" is a switch to the shell).
+  f.s.HOMEDIR = "C:\\DOOR\\";
+  f.s.WORKDIR = f.s.HOMEDIR + "TMP\\";
+  auto timed = std::make_unique<TimedShell>();
+  TimedShell& shell = *timed;
+  f.s.shell = std::move(timed);
   std::printf("writing %d conferences of %d messages...\n", conferences, perConference);
   writeBase(f, conferences, perConference);
   writeUsers(f, conferences, 0);
@@ -138,9 +196,12 @@ int main(int argc, char** argv) {
   const double floor = seconds(start);
   if (read != baseBytes) std::fprintf(stderr, "read %lld of %lld bytes\n", read, baseBytes);
 
-  std::printf("(a) full download:            %8.3f s\n", download);
+  std::printf("(a) full download:            %8.3f s (the archiver %.3f s of it)\n", download, shell.archiving);
   std::printf("(b) read base + system zip:   %8.3f s\n", floor);
   std::printf("ratio (a)/(b):                %8.2f\n", download / floor);
+  const double level6 = libzipSeconds(unpacked, f.path("level6.zip"), 6);
+  std::printf("libzip at level 6, same files:%8.3f s (ratio with it in place of the archiver: %.2f)\n", level6,
+              (download - shell.archiving + level6) / floor);
 
   // A since-last-read scan with the pointer 20 messages below the top.
   writeUsers(f, conferences, static_cast<int16_t>(perConference - 20));
