@@ -22,20 +22,11 @@
 #include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "fuzz/hostcheck.h"
+#include "fuzz/installation.h"
 #include "tools/sample/fixture.h"
 #include "tools/sample/sample.h"
 
 namespace volmar::fuzz {
-
-// A small installation: the main conference, one the caller belongs to and
-// one the caller does not, a dozen messages each.
-inline SampleOptions smallInstallation() {
-  SampleOptions o;
-  o.conferences = {{1, "MAIN"}, {3, "PCTECH"}, {5, "PRIVATE"}};
-  o.messagesPerConference = 12;
-  o.writeExtras = false;
-  return o;
-}
 
 // Runs an operation the way the door's top level does: a DoorError goes to
 // the error handler, which ends in the exit sequence; a failure inside the

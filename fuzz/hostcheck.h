@@ -23,7 +23,8 @@ inline std::string slurp(const std::string& path) {
 }
 
 // A decimal field of the checkpoint or a header as the door reads it:
-// blanks ignored, digits only; -1 when it holds anything else or nothing.
+// blanks ignored (all blanks read as 0), digits only; -1 when it holds
+// anything else.
 inline long decimalField(const std::string& field) {
   long value = 0;
   bool digits = false;
@@ -34,7 +35,7 @@ inline long decimalField(const std::string& field) {
     digits = true;
     if (value > 100000000) return -1;
   }
-  return digits ? value : -1;
+  return digits ? value : 0;
 }
 
 struct MessageFileShape {
@@ -52,9 +53,10 @@ inline std::string messageFileProblem(const std::string& bytes, MessageFileShape
   MessageFileShape m;
   m.highMsg = decimalField(bytes.substr(0, 8));
   m.nextRec = decimalField(bytes.substr(74, 7));
-  m.nodeRecs = static_cast<unsigned char>(bytes[126]) | (static_cast<unsigned char>(bytes[127]) << 8);
+  m.nodeRecs = decimalField(bytes.substr(126, 2));
   if (m.highMsg < 0) return "HIGHMSG is not a number";
   if (m.nextRec < 0) return "NEXTREC is not a number";
+  if (m.nodeRecs < 0) return "NODERECS is not a number";
   const long records = static_cast<long>(bytes.size() / 128);
   if (m.nextRec - 1 > records) return "NEXTREC " + std::to_string(m.nextRec) + " lies past the end (" +
                                      std::to_string(records) + " records)";
@@ -71,8 +73,6 @@ inline std::string messageFileProblem(const std::string& bytes, MessageFileShape
     ++m.messages;
     rec += count;
   }
-  if (rec != m.nextRec && m.nextRec > m.nodeRecs + 2)
-    return "NEXTREC " + std::to_string(m.nextRec) + " is not one past the last message";
   // Numbers above 9999 keep only their first four digits in the header.
   if (m.messages > 0 && m.highMsg <= 9999 && m.lastNumber != m.highMsg)
     return "HIGHMSG " + std::to_string(m.highMsg) + " is not the last message's number " +

@@ -45,6 +45,7 @@ void fuzz::writeSeeds(const std::string& folder) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   Fixture f(fuzz::smallInstallation());
+  fuzz::onDriveC(f);
   const std::string file = fuzz::bytes(data + 3, size - 3);
   writeFile(f.path("rbbs/msgs/MESSAGES"), file);
   const std::string type = scanType(data[0], data[1]);

@@ -32,6 +32,7 @@ void fuzz::writeSeeds(const std::string& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fixture f(fuzz::smallInstallation());
+  fuzz::onDriveC(f);
   const std::string file = fuzz::bytes(data, size);
   writeFile(f.path("door/VOLMAR.PRO"), file);
   f.s.QUIETRECALL = 0;

@@ -54,6 +54,7 @@ void fuzz::writeSeeds(const std::string& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fixture f(fuzz::smallInstallation());
+  fuzz::onDriveC(f);
   writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), fuzz::bytes(data, size));
   auto before = check::snapshot(f.root);
   fuzz::runAsDoor(f.s, [](Session& s) {

@@ -24,6 +24,7 @@ void fuzz::writeSeeds(const std::string& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fixture f(fuzz::smallInstallation());
+  fuzz::onDriveC(f);
   writeFile(f.path("door/TMP/" + f.s.BBSID + ".REP"), fuzz::bytes(data, size));
   auto before = check::snapshot(f.root);
   f.type("\r\r\r\r");  // the pauses after a refused packet

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (chdir(f.path("rbbs").c_str()) != 0) return 0;
   f.serial->type("\rR\r");
   f.console->type("\rR\r");
-  runDoor(f.s, "0 " + f.root + "/door/");
+  runDoor(f.s, "0 C:\\DOOR\\");
   f.s.profileFile.close();
   f.s.userFile.close();
   f.s.msgFile.close();
