@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace volmar {
@@ -14,8 +15,9 @@ DateTime SystemClock::now() {
 }
 
 void SystemClock::sleepMs(int ms) {
+  if (ms <= 0) return;
   struct timespec ts {ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0) {
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
 
