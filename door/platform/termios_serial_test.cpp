@@ -116,8 +116,12 @@ TEST(TermiosSerial, FullBufferSendsXoffAndDrainingSendsXon) {
   for (auto end = steady_clock::now() + milliseconds(300); steady_clock::now() < end;) line.waitForInput(20);
   EXPECT_EQ(far.read(100), "") << "768 waiting is not more than 768";
   far.write("y");
-  for (auto end = steady_clock::now() + milliseconds(300); steady_clock::now() < end;) line.byteAvailable();
-  EXPECT_EQ(far.read(500, 1), std::string(1, TermiosSerial::XOFF));
+  std::string flow;
+  for (auto end = steady_clock::now() + seconds(3); flow.empty() && steady_clock::now() < end;) {
+    line.byteAvailable();  // the kit takes in what has arrived
+    flow = far.read(10, 1);
+  }
+  EXPECT_EQ(flow, std::string(1, TermiosSerial::XOFF));
 
   std::string got;
   for (int i = 0; i < 769 - 256; ++i) got += static_cast<char>(line.readByte());  // 256 left
