@@ -131,9 +131,16 @@ bool copyFile(const std::string& from, const std::string& to, bool append) {
   return ok;
 }
 
+// A DOS switch such as /Y or /B. A path of this machine also starts with a
+// slash ("/srv/bbs/door/TMP/*.NDX"), so only a slash and one letter count.
+bool isSwitch(const std::string& w) {
+  return w.size() == 2 && w[0] == '/' &&
+         ((w[1] >= 'A' && w[1] <= 'Z') || (w[1] >= 'a' && w[1] <= 'z'));
+}
+
 void doDel(const Session& s, const std::vector<std::string>& args) {
   for (const std::string& a : args) {
-    if (!a.empty() && a[0] == '/') continue;  // switches
+    if (isSwitch(a)) continue;
     for (const std::string& f : matching(s, a)) ::unlink(f.c_str());
   }
 }
@@ -141,7 +148,7 @@ void doDel(const Session& s, const std::vector<std::string>& args) {
 void doCopy(const Session& s, const std::vector<std::string>& argsIn, std::string& out) {
   std::vector<std::string> args;
   for (const std::string& a : argsIn)
-    if (a.empty() || a[0] != '/') args.push_back(a);  // /b /a /v /y
+    if (!isSwitch(a)) args.push_back(a);  // /b /a /v /y
   if (args.empty()) {
     out += "Required parameter missing\r\n";
     return;
@@ -404,7 +411,7 @@ void DosShell::runCommand(Session& s, const std::string& textIn, std::string& ou
   if (cmd == "DIR") {
     std::string pattern;
     for (const std::string& w : words(rest))
-      if (w[0] != '/') {
+      if (!isSwitch(w)) {
         pattern = w;
         break;
       }

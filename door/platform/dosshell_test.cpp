@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/text.h"
 #include "door/platform/platform_testing.h"
 
 namespace volmar {
@@ -37,6 +38,20 @@ TEST_F(ShellTest, CleanUpLinesLeaveNoMatchWhateverTheBlanks) {
     EXPECT_EQ(t.shell(line), 0) << line;
   EXPECT_EQ(t.list("door/TMP"), (Names{"blt-01.2", "keep.txt", "newsx"}));
   EXPECT_EQ(t.console->output, "");
+}
+
+// The host gives the door folder as a path of this machine, upper-cased by
+// the command line: its leading slash is no DOS switch.
+TEST_F(ShellTest, AFolderGivenAsAPathOfThisMachineIsNoSwitch) {
+  for (const char* n : {"001.NDX", "VOLTEST.ZIP", "keep.txt"}) t.put(std::string("door/TMP/") + n, "PK");
+  const std::string L = upperAscii(t.path("door/TMP/"));
+  EXPECT_EQ(t.shell("if exist " + L + "*.ndx   del " + L + "*.ndx  "), 0);
+  EXPECT_EQ(t.shell("copy " + L + "VOLTEST.zip " + L + "VOLTEST.qwk > nul"), 0);
+  EXPECT_EQ(t.shell("dir " + L + "*.* > " + L + "volmar.inf"), 0);
+  EXPECT_EQ(t.list("door/TMP"), (Names{"VOLMAR.INF", "VOLTEST.QWK", "VOLTEST.ZIP", "keep.txt"}));
+  EXPECT_NE(t.get("door/TMP/VOLMAR.INF").find("VOLTEST  QWK"), std::string::npos);
+  EXPECT_EQ(t.shell("del /Y " + L + "*.zip"), 0);  // a real switch is still passed over
+  EXPECT_FALSE(t.has("door/TMP/VOLTEST.ZIP"));
 }
 
 TEST_F(ShellTest, FileForms) {

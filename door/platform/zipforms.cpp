@@ -153,7 +153,8 @@ int runPkzip(Session& s, const std::vector<std::string>& argsIn) {
       return kFailed;
     }
     zip_uint64_t u = static_cast<zip_uint64_t>(idx);
-    zip_set_file_compression(za, u, ZIP_CM_DEFLATE, 0);
+    // Level 6: libzip's default (0) picks a much slower setting here.
+    zip_set_file_compression(za, u, ZIP_CM_DEFLATE, 6);
     zip_file_set_external_attributes(za, u, 0, ZIP_OPSYS_DOS, 0x20);  // the archive bit
   }
   if (zip_close(za) != 0) {
