@@ -143,6 +143,7 @@ TEST(Dsz, ZmodemBothWaysOverARealLine) {
   CallerLine line;
   f.s.settings.comDevices['1'] = line.doorDevice();
   f.s.settings.transferLimitSeconds = 60;
+  for (const char* p : {"sz", "rz"}) f.s.settings.programs[p] = drainedProgram(f.path("drained"), p);
   std::string work = hostPath(f.s, f.s.WORKDIR);
   if (work.back() == '/') work.pop_back();
   std::string caller = f.path("caller");

@@ -353,6 +353,7 @@ TEST(Upload, AReplyPacketSentWithZmodemIsImported) {
   CallerLine line;
   f.s.settings.comDevices['1'] = line.doorDevice();
   f.s.settings.transferLimitSeconds = 60;
+  drainedDriver(f);
   f.s.PROTOCOL = "Zmodem";
   std::string caller = f.path("caller");
   makeDirs(caller);

@@ -15,6 +15,7 @@
 
 #include "door/core/session.h"
 #include "door/platform/dospath.h"
+#include "tools/sample/caller_line.h"
 #include "tools/sample/fixture.h"
 
 namespace volmar {
@@ -42,6 +43,13 @@ inline RecordingShell& recordShell(Fixture& f) {
 inline void onDriveC(Fixture& f) {
   f.s.HOMEDIR = "C:\\DOOR\\";
   f.s.WORKDIR = "C:\\DOOR\\TMP\\";
+}
+
+// The real lrzsz as the door's driver, with its closing flush made a drain
+// (see drainedProgram), for tests that wait for the caller's program.
+inline void drainedDriver(Fixture& f) {
+  for (const char* p : {"sz", "sb", "sx", "rz", "rb", "rx"})
+    f.s.settings.programs[p] = drainedProgram(f.path("drained"), p);
 }
 
 // The host folder of a DOS folder path such as WORKDIR, without a trailing slash.

@@ -24,6 +24,20 @@ std::string drainShimPath() {
   return "";
 }
 
+std::string drainedProgram(const std::string& folder, const std::string& program) {
+  ::mkdir(folder.c_str(), 0755);
+  std::string path = folder + "/" + program;
+  std::string shim = drainShimPath();
+  std::string script = "#!/bin/sh\n";
+  if (!shim.empty()) script += "LD_PRELOAD='" + shim + "'\nexport LD_PRELOAD\n";
+  script += "exec " + program + " \"$@\"\n";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+  if (fd < 0 || ::write(fd, script.data(), script.size()) != static_cast<ssize_t>(script.size()))
+    throw std::runtime_error("cannot write " + path);
+  ::close(fd);
+  return path;
+}
+
 CallerLine::CallerLine() {
   char name[256] = {};
   if (openpty(&master_, &slaveHold_, name, nullptr, nullptr) != 0)

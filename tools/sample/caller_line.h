@@ -45,4 +45,12 @@ class CallerLine {
 // The preloaded library that drains instead of flushing ("" when missing).
 std::string drainShimPath();
 
+// Writes into `folder` a small script that runs `program` (an lrzsz program
+// name) with that library preloaded, and returns its path. Tests put it in
+// place of the door's own driver when they wait for the caller's program to
+// end: lrzsz on the door's end flushes away its closing bytes just as it
+// does on the caller's, and the caller's program then waits half a minute
+// for them.
+std::string drainedProgram(const std::string& folder, const std::string& program);
+
 }  // namespace volmar

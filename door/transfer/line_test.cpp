@@ -1,0 +1,254 @@
+// The door's transfers over a real line: a pseudo-terminal, the door's side
+// through its batch file and protocol driver, and the caller's terminal
+// program (lrzsz) on the other end.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <random>
+
+#include "common/text.h"
+#include "door/core/ops.h"
+#include "door/transfer/transfer_test_support.h"
+#include "tools/sample/caller_line.h"
+
+namespace volmar {
+namespace {
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (auto& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+// lrzsz receives YMODEM-G only as a sender, so the caller's side of that
+// test is this small receiver: it asks with "G", takes the header block and
+// the streamed data blocks without acknowledging them, acknowledges the end
+// and the empty header that closes the batch. Returns the file's bytes, or
+// "" with `ok` false on any fault.
+class YmodemGReceiver {
+ public:
+  explicit YmodemGReceiver(int fd) : fd_(fd) {}
+
+  std::string receive(bool& ok) {
+    ok = false;
+    put('G');
+    std::string header;
+    if (!block(header)) return "";
+    std::string name = header.substr(0, header.find('\0'));
+    long size = std::atol(header.c_str() + name.size() + 1);
+    put('G');
+    std::string data;
+    for (;;) {
+      int c = get();
+      if (c == 0x04) break;  // EOT
+      std::string payload;
+      if (!block(payload, c)) return "";
+      data += payload;
+    }
+    put(0x06);
+    put('G');
+    std::string closing;
+    if (!block(closing) || closing[0] != '\0') return "";
+    put(0x06);
+    ok = static_cast<long>(data.size()) >= size;
+    data.resize(static_cast<size_t>(size));
+    return data;
+  }
+
+ private:
+  int get() {
+    struct pollfd p {fd_, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return -1;
+    unsigned char c;
+    return ::read(fd_, &c, 1) == 1 ? c : -1;
+  }
+  void put(unsigned char c) { (void)!::write(fd_, &c, 1); }
+  bool block(std::string& payload, int first = -2) {
+    int start = first == -2 ? get() : first;
+    size_t length = start == 0x01 ? 128 : start == 0x02 ? 1024 : 0;
+    if (!length) return false;
+    int number = get(), complement = get();
+    if (number < 0 || (number ^ complement) != 0xFF) return false;
+    payload.clear();
+    unsigned crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+      int c = get();
+      if (c < 0) return false;
+      payload += static_cast<char>(c);
+      crc ^= static_cast<unsigned>(c) << 8;
+      for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) : (crc << 1);
+    }
+    int hi = get(), lo = get();
+    return hi >= 0 && lo >= 0 && static_cast<unsigned>((hi << 8) | lo) == (crc & 0xFFFF);
+  }
+  int fd_;
+};
+
+struct LineSend : ::testing::Test {
+  void SetUp() override {
+    onDriveC(f);
+    f.s.settings.comDevices['1'] = line.doorDevice();
+    f.s.settings.transferLimitSeconds = 60;
+    drainedDriver(f);
+    caller = f.path("caller");
+    makeDirs(caller);
+  }
+  Fixture f{smallOptions(), true};
+  CallerLine line;
+  std::string caller;
+  static SampleOptions smallOptions() {
+    SampleOptions o;
+    o.messagesPerConference = 6;
+    return o;
+  }
+};
+
+TEST_F(LineSend, ThePacketArrivesWholeWithEachProtocol) {
+  struct Case {
+    std::string protocol;
+    std::vector<std::string> callerProgram;  // empty: the YMODEM-G receiver above
+    bool padded;                             // XMODEM fills the last block with 0x1A
+  };
+  const Case cases[] = {
+      {"Xmodem", {"rx", "-b", "-c", "VOLTEST.QWK"}, true},
+      {"Ymodem", {"rb", "-b", "-y"}, false},
+      {"Ymodem-G", {}, false},
+      {"Zmodem", {"rz", "-b", "-y"}, false},
+  };
+  std::string packet = randomBytes(150 * 1024 + 77, 11);
+  std::string work = hostFolder(f.s, f.s.WORKDIR);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    writeFile(work + "/VOLTEST.QWK", packet);
+    std::remove((caller + "/VOLTEST.QWK").c_str());
+    f.s.PROTOCOL = c.protocol;
+    f.s.DLOK = 0;
+    std::string logBefore = f.log();
+
+    std::string received;
+    pid_t pid;
+    if (c.callerProgram.empty()) {
+      pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        bool ok = false;
+        std::string got = YmodemGReceiver(line.callerFd()).receive(ok);
+        writeFile(caller + "/VOLTEST.QWK", got);
+        _exit(ok ? 0 : 1);
+      }
+    } else {
+      pid = line.start(c.callerProgram, caller);
+    }
+    TRANSFERTHEOUTFILES(f.s);
+    EXPECT_EQ(CallerLine::wait(pid, 60), 0);
+
+    EXPECT_EQ(f.s.DLOK, 1);
+    received = readFile(caller + "/VOLTEST.QWK");
+    if (c.padded) {
+      ASSERT_EQ(received.size(), (packet.size() + 127) / 128 * 128);
+      EXPECT_EQ(received.substr(packet.size()), std::string(received.size() - packet.size(), '\x1A'));
+      received.resize(packet.size());
+    }
+    EXPECT_TRUE(received == packet) << received.size() << " bytes arrived of " << packet.size();
+    EXPECT_EQ(f.log().substr(logBefore.size()).find("---Error"), std::string::npos);
+  }
+}
+
+std::string callerRecord(const std::string& userFile) {
+  std::string bytes = readFile(userFile);
+  for (size_t at = 0; at + 128 <= bytes.size(); at += 128)
+    if (bytes.compare(at, 31, padRight("JOHN SMITH", 31)) == 0) return bytes.substr(at, 128);
+  return "";
+}
+
+int16_t pointerOf(const std::string& record) { return getInt16(record, 50); }
+
+// The whole download: pointers move only when the caller's terminal took the
+// packet.
+TEST_F(LineSend, ADownloadMovesThePointersOnlyWhenThePacketArrived) {
+  f.s.PROTOCOL = "Zmodem";
+  f.s.CONFSEL[3] = "A";
+  f.s.SELCOUNT = 1;
+  std::string users = f.path("rbbs/users/PCTECHU.DEF");
+  int16_t before = pointerOf(callerRecord(users));
+
+  pid_t rz = line.start({"rz", "-b", "-y"}, caller);
+  DOWNLOAD(f.s);
+  EXPECT_EQ(CallerLine::wait(rz, 60), 0);
+
+  EXPECT_EQ(f.s.DLOK, 1);
+  int err = 0;
+  zip_t* z = zip_open((caller + "/VOLTEST.QWK").c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(z, nullptr);
+  EXPECT_GE(zip_name_locate(z, "MESSAGES.DAT", ZIP_FL_NOCASE), 0);
+  zip_close(z);
+  int16_t after = pointerOf(callerRecord(users));
+  EXPECT_NE(after, before);
+  std::string msgs = readFile(f.path("rbbs/msgs/PCTECHM.DEF"));
+  EXPECT_EQ(after, textInt(msgs.substr(0, 8)));
+  EXPECT_EQ(f.serial->output.find("ERROR during download"), std::string::npos);
+}
+
+TEST_F(LineSend, ACancelledOrAbandonedTransferLeavesThePointers) {
+  struct Case {
+    const char* name;
+    bool cancel;  // else the caller's terminal never answers
+  };
+  for (const Case& c : {Case{"cancelled", true}, Case{"abandoned", false}}) {
+    SCOPED_TRACE(c.name);
+    f.s.PROTOCOL = "Zmodem";
+    f.s.CONFSEL[3] = "A";
+    f.s.SELCOUNT = 1;
+    f.s.settings.transferLimitSeconds = 3;
+    f.serial->output.clear();
+    f.type("\r");  // for the pause after the error
+    auto users = readFile(f.path("rbbs/users/PCTECHU.DEF"));
+    std::string logBefore = f.log();
+    plainScreen(f);
+    // The caller's terminal program sends its abort (a run of CAN bytes)
+    // once the transfer has begun.
+    pid_t canceller = -1;
+    if (c.cancel) {
+      canceller = fork();
+      ASSERT_GE(canceller, 0);
+      if (canceller == 0) {
+        struct pollfd p {line.callerFd(), POLLIN, 0};
+        char buf[64];
+        if (poll(&p, 1, 10000) <= 0 || ::read(line.callerFd(), buf, sizeof buf) <= 0) _exit(1);
+        line.send(std::string(10, '\x18') + std::string(10, '\b'));
+        _exit(0);
+      }
+    }
+
+    auto start = std::chrono::steady_clock::now();
+    DOWNLOAD(f.s);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (canceller > 0) {
+      EXPECT_EQ(CallerLine::wait(canceller, 10), 0);
+    }
+    EXPECT_EQ(f.s.DLOK, 0);
+    if (c.cancel) {
+      EXPECT_LT(took, 3.0);
+    }
+    EXPECT_NE(f.serial->output.find("ERROR during download!  (DSZ exit code = 1)\r\n"
+                                    "<high message pointer(s) will not be updated>\r\n"),
+              std::string::npos);
+    EXPECT_NE(f.log().substr(logBefore.size()).find("---Error during download <message pointers not updated>\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(readFile(f.path("rbbs/users/PCTECHU.DEF")) == users);
+    // Whatever the aborted transfer left on the line is not the next test's.
+    char drain[4096];
+    struct pollfd p {line.callerFd(), POLLIN, 0};
+    while (poll(&p, 1, 50) > 0 && ::read(line.callerFd(), drain, sizeof drain) > 0) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace volmar
