@@ -39,7 +39,7 @@ inline RecordingShell& recordShell(Fixture& f) {
 }
 
 // The door directory as a sysop configures it, on drive C (the fixture's
-// root): the shell reads a word starting with "/" as a switch.
+// root), so command lines read as they do on the sysop's machine.
 inline void onDriveC(Fixture& f) {
   f.s.HOMEDIR = "C:\\DOOR\\";
   f.s.WORKDIR = "C:\\DOOR\\TMP\\";
