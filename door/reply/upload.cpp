@@ -56,7 +56,11 @@ int replyConference(const std::string& block) {
 // the file is closed, and reading the checkpoint closes one).
 void lockCheckpoint(Session& s) {
   s.checkpointLock.close();
-  s.checkpointLock.open(hostPath(s, s.MSGFILE), 128, /*create=*/false);
+  try {
+    s.checkpointLock.open(hostPath(s, s.MSGFILE), 128, /*create=*/false);
+  } catch (const DoorError&) {
+    return;  // reading the checkpoint reports the missing file as its own error
+  }
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
@@ -209,7 +213,12 @@ void PLACETHEHEADER(Session& s) {
   h += padRight(s.REPSUBJECT, 25);
   h += s.REPSTATUS == "*" ? padRight("^READ^", 15) : padRight(s.REPPASSWORD, 15);
   h += '\xE1';
-  h += padRight(s.REPBLOCKS, 4);
+  // The record count as the host reads it back: the number of records
+  // written, left-aligned. Copying the field's first four characters broke
+  // the base for a count written with leading zeros ("000003" gave "0000")
+  // or at the right of its field ("     3" gave blanks): both read as 0,
+  // which ends every scan of the file at this message.
+  h += padRight(std::to_string(static_cast<long>(textValue(s.REPBLOCKS))), 4);
   h += std::string("\x05\x00", 2);
   h += std::string(6, '\0');
   s.msgFile.write(s.NEXTREC, h);

@@ -346,32 +346,61 @@ TEST(Upload, ARefusedOrForeignPacketLeavesTheHostFilesAlone) {
 }
 
 // The whole upload over a real line: the caller's terminal sends the packet
-// with ZMODEM and the replies arrive in the host files.
-TEST(Upload, AReplyPacketSentWithZmodemIsImported) {
-  Fixture f(smallBase(), true);
+// and the replies arrive in the host files. XMODEM pads the packet with 0x1A
+// to a whole block, which the unpacking must take.
+TEST(Upload, AReplyPacketSentOverTheLineIsImported) {
+  struct Case {
+    std::string protocol;
+    std::vector<std::string> sender;
+    std::string logName;
+  };
+  const Case cases[] = {
+      {"Zmodem", {"sz", "-b", "VOLTEST.REP"}, "Zmodem"},
+      {"Ymodem", {"sb", "-b", "VOLTEST.REP"}, "Ymodem Batch"},
+      {"Xmodem", {"sx", "-b", "VOLTEST.REP"}, "Xmodem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    Fixture f(smallBase(), true);
+    onDriveC(f);
+    CallerLine line;
+    f.s.settings.comDevices['1'] = line.doorDevice();
+    f.s.settings.transferLimitSeconds = 60;
+    drainedDriver(f);
+    f.s.PROTOCOL = c.protocol;
+    std::string caller = f.path("caller");
+    makeDirs(caller);
+    Reply r;
+    r.subject = "Over the line";
+    writeZip(caller + "/VOLTEST.REP", {{"VOLTEST.MSG", replyFile({r})}});
+    Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
+    std::string logBefore = f.log();
+
+    pid_t sender = line.start(c.sender, caller);
+    UPLOAD(f.s);
+    EXPECT_EQ(CallerLine::wait(sender), 0);
+
+    std::string pctech = readFile(msgFile(f, "PCTECH"));
+    EXPECT_EQ(recordOf(pctech, pc.next).substr(75, 25), padRight("Over the line", 25));
+    EXPECT_EQ(checkpointOf(pctech).high, pc.high + 1);
+    EXPECT_EQ(f.log(), logBefore + "---Uploaded MAIL\r\n---1 message imported to PCTECH\r\n---Used " +
+                           c.logName + " protocol\r\n");
+  }
+}
+
+TEST(Upload, AMissingMessageFileIsAnErrorOfTheRoutineThatOpensIt) {
+  Fixture f(smallBase());
   onDriveC(f);
-  CallerLine line;
-  f.s.settings.comDevices['1'] = line.doorDevice();
-  f.s.settings.transferLimitSeconds = 60;
-  drainedDriver(f);
-  f.s.PROTOCOL = "Zmodem";
-  std::string caller = f.path("caller");
-  makeDirs(caller);
-  Reply r;
-  r.subject = "Over the line";
-  writeZip(caller + "/VOLTEST.REP", {{"VOLTEST.MSG", replyFile({r})}});
-  Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
-  std::string logBefore = f.log();
-
-  pid_t sz = line.start({"sz", "-b", "VOLTEST.REP"}, caller);
-  UPLOAD(f.s);
-  EXPECT_EQ(CallerLine::wait(sz), 0);
-
-  std::string pctech = readFile(msgFile(f, "PCTECH"));
-  EXPECT_EQ(recordOf(pctech, pc.next).substr(75, 25), padRight("Over the line", 25));
-  EXPECT_EQ(checkpointOf(pctech).high, pc.high + 1);
-  EXPECT_EQ(f.log(), logBefore +
-                         "---Uploaded MAIL\r\n---1 message imported to PCTECH\r\n---Used Zmodem protocol\r\n");
+  placePacket(f, {Reply{}});
+  std::remove(msgFile(f, "PCTECH").c_str());
+  try {
+    UPLOAD(f.s);
+    FAIL() << "no error";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.number, 53);
+  }
+  EXPECT_EQ(f.s.ROUTINE, "OPENMSGFILE");
+  EXPECT_FALSE(fileExists(msgFile(f, "PCTECH")));
 }
 
 TEST(Upload, ACancelledReceiveIsLoggedAsSuch) {
