@@ -165,6 +165,12 @@ const std::vector<ReplyFileCase>& replyFileCases() {
          return file.substr(0, file.size() - 100);
        },
        0, "---Damaged reply at block 2", damaged.c_str()},
+      {"a count written with leading zeros",
+       [](const std::string& id) { return replies::pad(id, 128) + withCount(Reply{}, "000002"); }, 1,
+       "---1 message imported to MAIN", ""},
+      {"a count written at the right of its field",
+       [](const std::string& id) { return replies::pad(id, 128) + withCount(Reply{}, "     2"); }, 1,
+       "---1 message imported to MAIN", ""},
       {"conference 0 and no number field",
        [](const std::string& id) {
          Reply r;
@@ -294,6 +300,8 @@ const std::vector<HostCase>& hostCases() {
        [](Fixture& f) { writeFile(f.path(messages), setField(f.file(messages), 3, 116, "0   ")); }, "D", ""},
       {"a header with a negative record count",
        [](Fixture& f) { writeFile(f.path(messages), setField(f.file(messages), 3, 116, "-3  ")); }, "D", ""},
+      {"a header whose record count runs past the end",
+       [](Fixture& f) { writeFile(f.path(messages), setField(f.file(messages), 3, 116, "9999")); }, "D", ""},
       {"the message file ends inside a text record",
        [](Fixture& f) {
          std::string m = f.file(messages);

@@ -202,6 +202,10 @@ void READTHEMESSAGES(Session& s) {
     // damaged header) would walk the scan backwards for ever, so it ends
     // the scan as well.
     if (s.MSGBLOCKS <= 0) return;
+    // A count that runs past the end of the file is a damaged header too:
+    // its "text" would be thousands of empty records in the packet, and the
+    // messages after it would be read as that text.
+    if (s.HDRREC + s.MSGBLOCKS - 1 > s.RECCOUNT) return;
 
     // Messages the caller may not read are passed over.
     const bool killed = s.MSGACTIVE == std::string(1, KILLED);

@@ -21,6 +21,7 @@
 
 #include "common/text.h"
 #include "door/core/session.h"
+#include "door/core/signals.h"
 #include "door/platform/dospath.h"
 
 namespace volmar {
@@ -159,6 +160,11 @@ int waitBounded(pid_t pid, long limitSeconds, bool& overran) {
       return 1;
     }
     auto now = clock::now();
+    // A hang-up or termination signal ends the session: the transfer is
+    // stopped like one that ran out of time (the signal interrupts the wait
+    // below), so that the exit sequence runs now and not when the protocol
+    // program gives up by itself, minutes later.
+    if (pendingSignal() != 0 && !termSent) deadline = now;
     if (now >= deadline) {
       overran = true;
       if (!termSent) {
@@ -199,6 +205,13 @@ int runDsz(Session& s, const std::string& commandLine) {
   if (limit <= 0) return 1;  // the caller's time is used up
 
   std::string target = hostPath(s, cmd.file, !cmd.send);
+  // The program runs in the packet's folder: a target relative to the
+  // door's current folder (a door folder given as "door\") must not be
+  // taken relative to that folder again.
+  if (!target.empty() && target[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) target = std::string(cwd) + "/" + target;
+  }
   std::string folder = folderOf(target);
   std::vector<std::string> args = cmd.args;
   if (cmd.send) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "door/core/errors.h"
+#include "door/core/signals.h"
 #include "door/platform/serial.h"
 
 namespace volmar {
@@ -44,12 +45,23 @@ TermiosSerial::~TermiosSerial() { close(); }
 
 void TermiosSerial::open(const std::string& device, int32_t speed) {
   close();
+  // Taking the line back after a transfer program had it.
+  const bool again = !device.empty() && device == device_;
   device_ = device;
   hungUp_ = dtrDropped_ = lostAtClose_ = speedSet_ = xoffSent_ = heldByPeer_ = false;
   buffer_.clear();
   if (device.empty()) return;  // port 0: a local session
 
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && again) {
+    // The line was there before the transfer and is gone now: the caller
+    // hung up meanwhile (a pseudo-terminal's device vanishes with its far
+    // end). That is a carrier loss, which the next prompt acts on, not a
+    // failure to report.
+    open_ = true;
+    hungUp_ = true;
+    return;
+  }
   if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open the line " + device);
   struct termios tio {};
   if (tcgetattr(fd, &tio) != 0) {
@@ -268,7 +280,11 @@ void TermiosSerial::send(const std::string& bytes) {
     // even when the buffer is full.
     fill(0, kBufferSize * 16);
     if (lineDead()) return;  // no carrier: stop waiting and sending
+    // Once a hang-up or termination signal has come, output that cannot go
+    // out now (held back by the caller's XOFF, or a full driver) is dropped:
+    // waiting for it would keep the door from its exit sequence for ever.
     if (heldByPeer_) {
+      if (pendingSignal() != 0) return;
       fill(100, kBufferSize * 16);
       continue;
     }
@@ -281,6 +297,7 @@ void TermiosSerial::send(const std::string& bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // The driver is full (or CTS is low): wait until it takes more.
+      if (pendingSignal() != 0) return;
       struct pollfd p {fd_, POLLOUT, 0};
       int r = ::poll(&p, 1, 100);
       if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) hungUp_ = true;
