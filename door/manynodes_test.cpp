@@ -27,7 +27,7 @@
 namespace volmar {
 namespace {
 
-constexpr int kRepliesPerNode = 25;
+constexpr int kRepliesPerNode = 400;
 
 std::string marker(int node, int reply) { return "[node " + std::to_string(node) + " reply " + std::to_string(reply) + "]"; }
 
