@@ -315,6 +315,7 @@ TEST(Upload, ARefusedOrForeignPacketLeavesTheHostFilesAlone) {
     std::vector<std::pair<std::string, std::string>> members;
     bool notZip;
     std::string logLine;
+    int64_t maxBytes = 64LL << 20;
   };
   std::string msg = replyFile({Reply{}});
   const Case cases[] = {
@@ -324,11 +325,14 @@ TEST(Upload, ARefusedOrForeignPacketLeavesTheHostFilesAlone) {
       {"not an archive", {}, true, "---VOLTEST.MSG not found in packet"},
       {"another BBS's packet", {{"VOLTEST.MSG", replyFile({Reply{}}, "OTHERBBS")}}, false,
        "---WRONG .REP packet found"},
+      {"more bytes than allowed", {{"VOLTEST.MSG", msg + std::string(8192, ' ')}}, false,
+       "---VOLTEST.MSG not found in packet", 4096},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f(smallBase());
     onDriveC(f);
+    f.s.settings.unzipMaxBytes = c.maxBytes;
     std::string rep = hostFolder(f.s, f.s.WORKDIR) + "/VOLTEST.REP";
     if (c.notZip) writeFile(rep, std::string(3000, 'Z'));
     else writeZip(rep, c.members);
