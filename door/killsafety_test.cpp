@@ -21,6 +21,7 @@
 #include "common/text.h"
 #include "door/core/ops.h"
 #include "fuzz/hostcheck.h"
+#include "fuzz/installation.h"
 #include "fuzz/replies.h"
 #include "tools/sample/fixture.h"
 
@@ -222,6 +223,50 @@ TEST(KillSafety, PointerResetKilledAtEveryWriteTearsNoUserRecord) {
     ASSERT_EQ(after.size(), before.size());
     for (const auto& [name, bytes] : after) {
       const std::string& old = before[name];
+      ASSERT_EQ(bytes.size(), old.size()) << name << " k=" << k;
+      for (size_t r = 0; r < bytes.size(); r += 128)
+        EXPECT_TRUE(wholeRecord(old.substr(r, 128), bytes.substr(r, 128)))
+            << name << " record " << r / 128 + 1 << " after a kill at write " << k;
+    }
+  }
+}
+
+TEST(KillSafety, DownloadKilledAtEveryWriteChangesOnlyStampsAndWholeRecords) {
+  if (!tracingWorks()) GTEST_SKIP() << "process tracing is not available here";
+  auto download = [](Session& s) {
+    fuzz::onDriveC(s);
+    s.CONFSEL[1] = "A";
+    s.CONFSEL[3] = "S";
+    s.SELCOUNT = 2;
+    s.LASTCMD = "D";
+    DOWNLOAD(s);
+  };
+  int total = 0;
+  {
+    Fixture f(small());
+    TracedRun all = runKilledAfter(1 << 30, [&] { download(f.s); });
+    ASSERT_TRUE(all.finished);
+    total = all.writes;
+  }
+  ASSERT_GE(total, 4);
+  for (int k = 1; k <= total; ++k) {
+    Fixture f(small());
+    auto msgs = hostFiles(f, "rbbs/msgs");
+    auto users = hostFiles(f, "rbbs/users");
+    TracedRun run = runKilledAfter(k, [&] { download(f.s); });
+    ASSERT_FALSE(run.finished);
+    for (const auto& [name, bytes] : hostFiles(f, "rbbs/msgs")) {
+      const std::string& old = msgs[name];
+      ASSERT_EQ(bytes.size(), old.size()) << name << " k=" << k;
+      EXPECT_EQ(check::messageFileProblem(bytes), "") << name << " k=" << k;
+      for (size_t i = 0; i < bytes.size(); ++i)
+        if (i % 128 < 122 && bytes[i] != old[i]) {
+          ADD_FAILURE() << name << " byte " << i << " changed, kill at write " << k;
+          break;
+        }
+    }
+    for (const auto& [name, bytes] : hostFiles(f, "rbbs/users")) {
+      const std::string& old = users[name];
       ASSERT_EQ(bytes.size(), old.size()) << name << " k=" << k;
       for (size_t r = 0; r < bytes.size(); r += 128)
         EXPECT_TRUE(wholeRecord(old.substr(r, 128), bytes.substr(r, 128)))

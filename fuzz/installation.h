@@ -18,9 +18,10 @@ inline SampleOptions smallInstallation() {
 // The door folder named the way the sysop's configuration names it, on
 // drive C (the installation's root), so that the shell's command forms take
 // its paths as paths.
-inline void onDriveC(Fixture& f) {
-  f.s.HOMEDIR = "C:\\DOOR\\";
-  f.s.WORKDIR = "C:\\DOOR\\TMP\\";
+inline void onDriveC(Session& s) {
+  s.HOMEDIR = "C:\\DOOR\\";
+  s.WORKDIR = "C:\\DOOR\\TMP\\";
 }
+inline void onDriveC(Fixture& f) { onDriveC(f.s); }
 
 }  // namespace volmar::fuzz
