@@ -181,7 +181,7 @@ void doCopy(const Session& s, const std::vector<std::string>& argsIn, std::strin
       if (!first) copied = 1;
     }
   } catch (const DoorError&) {
-    out += "Invalid drive specification\r\n";
+    out += "Invalid drive\r\n";
   }
   out += padLeft(std::to_string(copied), 9) + " file(s) copied\r\n";
 }
@@ -228,7 +228,7 @@ std::string dosDirListing(const Session& s, const std::string& patternIn) {
       namePattern = "";
     }
   } catch (const DoorError&) {
-    return "Invalid drive specification\r\n";
+    return "Invalid drive\r\n";
   }
   if (namePattern.empty()) namePattern = "*.*";
   if (namePattern.find('.') == std::string::npos) namePattern += ".*";  // DIR's default extension
