@@ -1,22 +1,36 @@
 #include "door/core/textfile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "common/text.h"
 #include "door/core/errors.h"
 
 namespace volmar {
 
-TextFile::TextFile(const std::string& hostPath) {
-  errno = 0;
-  std::ifstream in(hostPath, std::ios::binary);
-  if (!in) throw DoorError(errno ? errorFromErrno(errno) : ERR_FILE_NOT_FOUND, "cannot read " + hostPath);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  data_ = ss.str();
+std::string readWholeFile(const std::string& hostPath) {
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open " + hostPath);
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw DoorError(errorFromErrno(err), "cannot read " + hostPath);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
+
+TextFile::TextFile(const std::string& hostPath) : data_(readWholeFile(hostPath)) {}
 
 bool TextFile::atEnd() const { return endAt(pos_); }
 

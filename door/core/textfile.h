@@ -6,6 +6,10 @@
 
 namespace volmar {
 
+// The bytes of a whole file at a host path; a missing file is error 53
+// (other failures follow errno).
+std::string readWholeFile(const std::string& hostPath);
+
 class TextFile {
  public:
   // Reads the whole file at a host path; a missing file is error 53 (other

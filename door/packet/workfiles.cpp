@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "door/core/errors.h"
+#include "door/core/textfile.h"
 
 namespace volmar {
 
@@ -36,22 +37,7 @@ void writeWholeFile(const std::string& hostPath, const std::string& bytes) {
 }
 
 std::vector<std::string> readTextLines(const std::string& hostPath) {
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open " + hostPath);
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw DoorError(errorFromErrno(err), "cannot read " + hostPath);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  std::string text = readWholeFile(hostPath);
 
   // Ctrl-Z marks the end of a DOS text file.
   size_t eof = text.find('\x1a');

@@ -10,6 +10,7 @@
 #include "door/core/doorlog.h"
 #include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/textfile.h"
 #include "door/platform/dospath.h"
 
 namespace volmar {
@@ -139,22 +140,7 @@ void TESTINGIFDLOK(Session& s) {
   s.DLOK = 1;
   std::string result = s.HOMEDIR + "volrdsz.inf";
   std::string host = hostPath(s, result);
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open " + host);
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw DoorError(errorFromErrno(err), "cannot read " + host);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  std::string text = readWholeFile(host);
   // Line by line; the marker anywhere in a line counts, so looking for it in
   // the whole text gives the same answer as long as it cannot span a line end.
   size_t start = 0;

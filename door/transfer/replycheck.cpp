@@ -9,34 +9,12 @@
 #include "door/core/doorlog.h"
 #include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/textfile.h"
 #include "door/platform/dospath.h"
 #include "door/platform/zipforms.h"
 
 namespace volmar {
 
-namespace {
-
-std::string readTextFile(const std::string& host) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open " + host);
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw DoorError(errorFromErrno(err), "cannot read " + host);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
-}  // namespace
 
 void UNZIPTHEINFILE(Session& s) {
   s.ROUTINE = "UNZIPTHEINFILE";
@@ -60,7 +38,7 @@ void FINDTHEINFILE(Session& s) {
   const std::string listing = s.WORKDIR + "volmar.inf";
   runShell(s, "dir " + s.WORKDIR + "*.* > " + listing);
   s.PACKETFOUND = 0;
-  std::string text = readTextFile(hostPath(s, listing));
+  std::string text = readWholeFile(hostPath(s, listing));
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
