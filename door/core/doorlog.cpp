@@ -7,6 +7,7 @@
 
 #include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/textfile.h"
 #include "door/platform/dospath.h"
 
 namespace volmar {
@@ -16,18 +17,7 @@ void appendLog(Session& s, const std::string& line) {
   std::string path = hostPath(s, s.LOGFILE, true);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open " + path);
-  std::string bytes = line + "\r\n";
-  size_t put = 0;
-  while (put < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw DoorError(errorFromErrno(err), "cannot write " + path);
-    }
-    put += static_cast<size_t>(n);
-  }
+  writeAll(fd, line + "\r\n", path);
   ::close(fd);
 }
 

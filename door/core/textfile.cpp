@@ -30,6 +30,27 @@ std::string readWholeFile(const std::string& hostPath) {
   return text;
 }
 
+void writeAll(int fd, const std::string& bytes, const std::string& hostPath) {
+  size_t put = 0;
+  while (put < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw DoorError(errorFromErrno(err), "cannot write " + hostPath);
+    }
+    put += static_cast<size_t>(n);
+  }
+}
+
+void writeWholeFile(const std::string& hostPath, const std::string& bytes) {
+  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot create " + hostPath);
+  writeAll(fd, bytes, hostPath);
+  if (::close(fd) != 0) throw DoorError(errorFromErrno(errno), "cannot write " + hostPath);
+}
+
 TextFile::TextFile(const std::string& hostPath) : data_(readWholeFile(hostPath)) {}
 
 bool TextFile::atEnd() const { return endAt(pos_); }

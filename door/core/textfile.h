@@ -10,6 +10,13 @@ namespace volmar {
 // (other failures follow errno).
 std::string readWholeFile(const std::string& hostPath);
 
+// Writes a whole file, replacing an old one.
+void writeWholeFile(const std::string& hostPath, const std::string& bytes);
+
+// Writes every byte to an open descriptor (the path names it in errors); on a
+// failure the descriptor is closed and the error thrown.
+void writeAll(int fd, const std::string& bytes, const std::string& hostPath);
+
 class TextFile {
  public:
   // Reads the whole file at a host path; a missing file is error 53 (other

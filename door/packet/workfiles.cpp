@@ -19,23 +19,6 @@ void createRecordFile(RecordFile& file, const std::string& hostPath, int recordL
   }
 }
 
-void writeWholeFile(const std::string& hostPath, const std::string& bytes) {
-  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot create " + hostPath);
-  size_t put = 0;
-  while (put < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw DoorError(errorFromErrno(err), "cannot write " + hostPath);
-    }
-    put += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw DoorError(errorFromErrno(errno), "cannot write " + hostPath);
-}
-
 std::vector<std::string> readTextLines(const std::string& hostPath) {
   std::string text = readWholeFile(hostPath);
 

@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "door/core/textfile.h"
 #include "door/platform/recordfile.h"
 
 namespace volmar {
 
 // Opens a host path on `file`, emptying whatever the file held.
 void createRecordFile(RecordFile& file, const std::string& hostPath, int recordLength = 128);
-
-// Writes a whole file, replacing an old one.
-void writeWholeFile(const std::string& hostPath, const std::string& bytes);
 
 // The lines of a text file without their line ends. A missing file is
 // error 53.

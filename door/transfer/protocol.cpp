@@ -60,23 +60,6 @@ const char* receiveOption(const std::string& key) {
   return "z ";
 }
 
-void writeWholeFile(const std::string& hostFile, const std::string& bytes) {
-  int fd = ::open(hostFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot create " + hostFile);
-  size_t put = 0;
-  while (put < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw DoorError(errorFromErrno(err), "cannot write " + hostFile);
-    }
-    put += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw DoorError(errorFromErrno(errno), "cannot write " + hostFile);
-}
-
 // The driver owns the line while it runs: the door lets go of the port and
 // takes it back with the start-up settings before it says anything again,
 // also when the shell fails.
