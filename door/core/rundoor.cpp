@@ -60,10 +60,8 @@ void startUp(Session& s) {
   VOLMARLST(s);
   CLEARTHECONFSEL(s);
   DISPLAYCOPYRIGHT(s);
-  // What a recall finds when the caller has no stored profile; the recall
-  // replaces it with the caller's own choices.
-  s.COLORCODES = "WYyRGY";
-  ASSIGNTHECOLORCHOICES(s);
+  // The recall makes the colour choices: the caller's own, or the default
+  // scheme when no profile is stored.
   RECALLPROFILE(s);
   DELETETRASHFILES(s);
   runShell(s, "if exist " + s.WORKDIR + "*.qwk del " + s.WORKDIR + "*.qwk");

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "common/profile_layout.h"
+#include "common/text.h"
 #include "tools/sample/fixture.h"
 
 namespace volmar {
@@ -70,6 +72,25 @@ TEST(WholeSession, ReturnToTheBbs) {
   EXPECT_FALSE(fileExists(f.path("door/TMP/OLD.QWK")));
   EXPECT_FALSE(fileExists(f.path("door/TMP/VOLTEST.REP")));
   EXPECT_FALSE(fileExists(f.path("door/TMP/000.NDX")));
+}
+
+// A caller with colour in the drop file whose stored profile turns it off:
+// the silent recall resets the caller's terminal with nothing in front,
+// because no colour choice is made before the recall, and the menu that
+// follows is plain.
+TEST(WholeSession, RecallThatTurnsColourOffSendsTheBareReset) {
+  Fixture f({}, false, false);
+  profile::Header h{"JOHN SMITH", "Zmodem", "N", "N", "N", "N", "N", "WYyRGY", "05-01-93", "N"};
+  writeFile(f.path("door/VOLMAR.PRO"), profile::buildHeader(h) + std::string(32 * 80, ' '));
+  f.type("\rr\r");
+  EXPECT_EQ(runDoor(f.s, "0 " + f.path("door/")), 0);
+
+  const std::string screen = f.screen();
+  const std::string pause = "<press return to continue>\r\n\r\n\r\n\r\n";
+  size_t at = screen.find(pause);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(screen.substr(at + pause.size(), 16), ESC + "0m" + ESC + "37m" + ESC + "40m" + "\r\n");
+  EXPECT_EQ(screen.find(ESC, at + pause.size() + 16), std::string::npos);
 }
 
 // The far end of a pseudo-terminal, read until a text appears.
