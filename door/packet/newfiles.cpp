@@ -62,7 +62,7 @@ void CREATENEWFILESDAT(Session& s) {
   auto line = [&](const std::string& text) { out += text + "\r\n"; };
   line("");
   line(pad + "VOLMAR (tm) Mail Door " + s.VERSION);
-  line(pad + "Every file received since the date below, newest first");
+  line(pad + "Files received on or after the date below");
   line("");
   line(pad + "New files listing for " + s.BBSNAME + " BBS");
   line("");

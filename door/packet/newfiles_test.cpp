@@ -88,7 +88,7 @@ TEST(NewFiles, HeadingAndRecordText) {
   EXPECT_EQ(f.file("door/TMP/NEWFILES.DAT"),
             "\r\n"
             "          VOLMAR (tm) Mail Door 1.3\r\n"
-            "          Every file received since the date below, newest first\r\n"
+            "          Files received on or after the date below\r\n"
             "\r\n"
             "          New files listing for VOLMAR TEST BBS BBS\r\n"
             "\r\n"
