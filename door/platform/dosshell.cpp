@@ -15,6 +15,7 @@
 #include "door/core/session.h"
 #include "door/platform/dospath.h"
 #include "door/platform/dsz.h"
+#include "door/platform/fdio.h"
 #include "door/platform/shell.h"
 #include "door/platform/zipforms.h"
 
@@ -85,17 +86,6 @@ bool isDirectory(const std::string& hostPath) {
 std::string baseName(const std::string& hostPath) {
   size_t slash = hostPath.rfind('/');
   return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-}
-
-bool writeAllFd(int fd, const char* data, size_t size) {
-  size_t put = 0;
-  while (put < size) {
-    ssize_t n = ::write(fd, data + put, size - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    put += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Copies (or with `append` adds) one file to another. A destination that

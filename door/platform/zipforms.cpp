@@ -16,6 +16,7 @@
 #include "door/core/errors.h"
 #include "door/core/session.h"
 #include "door/platform/dospath.h"
+#include "door/platform/fdio.h"
 
 namespace volmar {
 
@@ -74,17 +75,6 @@ std::string badName(const std::string& name) {
     return "the member " + shown(name) + " names a folder or drive, not a file";
   if (isDeviceName(name)) return "the member " + shown(name) + " is named after a DOS device";
   return "";
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-  size_t put = 0;
-  while (put < size) {
-    ssize_t n = ::write(fd, data + put, size - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    put += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 struct Member {
@@ -296,7 +286,7 @@ int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
         why = "the member " + shown(member.name) + " holds more than its header says";
         break;
       }
-      if (!writeAll(fd, buf.data(), static_cast<size_t>(n))) {
+      if (!writeAllFd(fd, buf.data(), static_cast<size_t>(n))) {
         why = "the disk is full";
         break;
       }
