@@ -156,10 +156,6 @@ int main(int argc, char** argv) {
   o.conferences.clear();
   for (int c = 1; c <= conferences; ++c) o.conferences.push_back({c, confName(c)});
   Fixture f(o);
-  // The door directory as the host's command line names it (a word that
-  // begins with "/" is a switch to the shell).
-  f.s.HOMEDIR = "C:\\DOOR\\";
-  f.s.WORKDIR = f.s.HOMEDIR + "TMP\\";
   auto timed = std::make_unique<TimedShell>();
   TimedShell& shell = *timed;
   f.s.shell = std::move(timed);

@@ -15,14 +15,9 @@
 
 namespace volmar::testing {
 
-// The sample installation with the door directory named the DOS way, as
-// the host's command line names it: the shell reads a word that begins
-// with "/" as a switch, so its command lines need the drive letter.
+// The sample installation for the packet tests.
 struct PacketFixture : Fixture {
-  explicit PacketFixture(SampleOptions o = {}, bool remote = false) : Fixture(std::move(o), remote) {
-    s.HOMEDIR = "C:\\DOOR\\";
-    s.WORKDIR = s.HOMEDIR + "TMP\\";
-  }
+  explicit PacketFixture(SampleOptions o = {}, bool remote = false) : Fixture(std::move(o), remote) {}
 };
 
 inline std::string userFileOf(const std::string& conf) {
