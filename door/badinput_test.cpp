@@ -13,9 +13,9 @@
 
 #include "common/text.h"
 #include "door/core/ops.h"
-#include "fuzz/hostcheck.h"
-#include "fuzz/installation.h"
-#include "fuzz/replies.h"
+#include "testing/hostcheck.h"
+#include "testing/installation.h"
+#include "testing/replies.h"
 #include "tools/sample/fixture.h"
 
 namespace volmar {

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "door/core/ops.h"
-#include "fuzz/hostcheck.h"
+#include "testing/hostcheck.h"
 #include "tools/sample/fixture.h"
 
 namespace volmar {

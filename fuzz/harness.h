@@ -21,8 +21,8 @@
 #include "common/text.h"
 #include "door/core/errors.h"
 #include "door/core/ops.h"
-#include "fuzz/hostcheck.h"
-#include "fuzz/installation.h"
+#include "testing/hostcheck.h"
+#include "testing/installation.h"
 #include "tools/sample/fixture.h"
 #include "tools/sample/sample.h"
 

@@ -8,7 +8,7 @@
 // two counters, and nothing outside the message files, the door log and the
 // work folder changed.
 #include "fuzz/harness.h"
-#include "fuzz/replies.h"
+#include "testing/replies.h"
 
 using namespace volmar;
 

@@ -6,7 +6,7 @@
 // Beyond the harness's rule: nothing outside the work folder and the door
 // log changes, and the work folder holds no link and no folder afterwards.
 #include "fuzz/harness.h"
-#include "fuzz/replies.h"
+#include "testing/replies.h"
 
 using namespace volmar;
 
