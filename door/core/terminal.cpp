@@ -7,8 +7,9 @@
 namespace volmar {
 
 namespace {
-// How long a prompt sleeps between polls when nothing arrived.
-constexpr int kPollMs = 20;
+// The longest a prompt waits for a key before it looks at the time limits
+// and the carrier again; a key or a signal ends the wait sooner.
+constexpr int kWaitMs = 100;
 }  // namespace
 
 void SEND(Session& s) {
@@ -66,8 +67,9 @@ void GETINPUT(Session& s) {
       int k = s.console->readKey();
       if (k < 0) {
         s.KEY = "";
-        // Nothing waiting: idle briefly rather than spin.
-        s.clock->sleepMs(kPollMs);
+        // Nothing waiting: sleep until the first byte from the line or the
+        // keyboard rather than spin.
+        if (!s.serial->waitForInput(kWaitMs, s.console->keyFd())) s.clock->sleepMs(kWaitMs);
         continue;
       }
       if (k == 127) k = 8;  // DEL from the local keyboard rubs out like backspace

@@ -22,9 +22,12 @@ class SerialKit {
   virtual bool carrierLost() = 0;
   virtual void setDTR(bool on) = 0;
   virtual void send(const std::string& bytes) = 0;
-  // Waits up to timeoutMs for a received byte (or a hang-up); returns at once
-  // when one is already waiting. Lets a prompt idle without spinning.
-  virtual void waitForInput(int timeoutMs) = 0;
+  // Waits up to timeoutMs for a received byte, a hang-up, a byte on keyFd
+  // (the local keyboard; -1 for none) or a signal, and wakes on the first of
+  // them; returns at once when a byte is already waiting. Lets a prompt idle
+  // without spinning. False when the kit cannot wait (the test kit): the
+  // caller then lets its clock pass the time instead.
+  virtual bool waitForInput(int timeoutMs, int keyFd = -1) = 0;
   // The device the line was last opened on ("" for a local session).
   virtual std::string device() const = 0;
 };
@@ -62,7 +65,7 @@ class TermiosSerial : public SerialKit {
   // as lost from then on.
   void setDTR(bool on) override;
   void send(const std::string& bytes) override;
-  void waitForInput(int timeoutMs) override;
+  bool waitForInput(int timeoutMs, int keyFd = -1) override;
   std::string device() const override { return device_; }
   int fd() const { return fd_; }
 
@@ -101,7 +104,7 @@ class ScriptedSerial : public SerialKit {
   bool carrierLost() override { return !device_.empty() && !carrier; }
   void setDTR(bool on) override { dtr = on; if (!on) carrier = false; }
   void send(const std::string& bytes) override { if (open_) output += bytes; }
-  void waitForInput(int) override {}
+  bool waitForInput(int, int = -1) override { return false; }
   std::string device() const override { return device_; }
 
   void type(const std::string& keys) { input.insert(input.end(), keys.begin(), keys.end()); }

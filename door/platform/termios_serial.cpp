@@ -308,17 +308,31 @@ void TermiosSerial::send(const std::string& bytes) {
   }
 }
 
-void TermiosSerial::waitForInput(int timeoutMs) {
-  if (!open_ || fd_ < 0) {
-    if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
-    return;
+bool TermiosSerial::waitForInput(int timeoutMs, int keyFd) {
+  const bool line = open_ && fd_ >= 0;
+  if (line) {
+    fill(0);
+    if (!buffer_.empty() || lineDead()) return true;
   }
+  struct pollfd p[2];
+  nfds_t count = 0;
+  if (line) p[count++] = {fd_, POLLIN, 0};
+  if (keyFd >= 0) p[count++] = {keyFd, POLLIN, 0};
   long deadline = monotonicMs() + timeoutMs;
-  fill(0);
-  while (buffer_.empty() && !lineDead()) {
+  for (;;) {
     long left = deadline - monotonicMs();
-    if (left <= 0) return;
-    fill(static_cast<int>(left));
+    if (left <= 0) return true;
+    // A signal ends the wait (EINTR) so the prompt acts on it at once.
+    if (::poll(p, count, static_cast<int>(left)) <= 0) return true;
+    if (keyFd >= 0 && p[count - 1].revents != 0) return true;
+    if (!line || p[0].revents == 0) continue;
+    if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[0].revents & POLLIN)) {
+      hungUp_ = true;
+      return true;
+    }
+    // What arrived may be only the caller's XON or XOFF: keep waiting then.
+    fill(0);
+    if (!buffer_.empty() || lineDead()) return true;
   }
 }
 

@@ -184,5 +184,48 @@ TEST(TermiosSerial, PortZeroOpensNothing) {
   EXPECT_FALSE(line.carrierLost());
 }
 
+// A prompt's wait ends on the first byte from the line or the keyboard, not
+// at its timeout; a flow byte from the caller alone does not end it.
+TEST(TermiosSerial, WaitWakesOnTheFirstByteOfLineOrKeyboard) {
+  FarEnd far;
+  TermiosSerial line;
+  line.open(far.device, 0);
+  far.letGo();
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  struct Case {
+    const char* what;
+    int fd;
+    std::string bytes;
+    bool wakes;
+  } cases[] = {{"a key on the line", far.master, "k", true},
+               {"a key on the keyboard", keys[1], "L", true},
+               {"only the caller's XON", far.master, std::string(1, TermiosSerial::XON), false}};
+  for (const Case& c : cases) {
+    std::thread typist([&] {
+      std::this_thread::sleep_for(milliseconds(100));
+      ASSERT_EQ(::write(c.fd, c.bytes.data(), c.bytes.size()), (ssize_t)c.bytes.size());
+    });
+    auto start = steady_clock::now();
+    EXPECT_TRUE(line.waitForInput(c.wakes ? 10000 : 600, keys[0]));
+    auto waited = steady_clock::now() - start;
+    typist.join();
+    if (c.wakes) {
+      EXPECT_LT(waited, seconds(5)) << c.what;
+    } else {
+      EXPECT_GE(waited, milliseconds(550)) << c.what;
+    }
+    char drain[8];
+    if (c.fd == keys[1]) {
+      EXPECT_EQ(::read(keys[0], drain, sizeof drain), 1);
+    } else if (c.wakes) {
+      EXPECT_EQ(line.readByte(), c.bytes[0]) << c.what;
+    }
+    EXPECT_FALSE(line.byteAvailable()) << c.what;
+  }
+  ::close(keys[0]);
+  ::close(keys[1]);
+}
+
 }  // namespace
 }  // namespace volmar
