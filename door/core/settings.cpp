@@ -96,8 +96,8 @@ Settings readSettings(const std::string& iniHostPath) {
       st.INSTALLNUM = value;
     } else if (key.size() == 4 && key.compare(0, 3, "COM") == 0 &&
                ((key[3] >= '1' && key[3] <= '4') || key[3] == 'Z')) {
-      if (value.empty()) fail(key + " needs a device path");
-      st.comDevices[key[3]] = value;
+      if (value.empty()) fail(key + " needs a device path or " + kStdioLine);
+      st.comDevices[key[3]] = upperAscii(value) == kStdioLine ? std::string(kStdioLine) : value;
     } else if (key.size() == 7 && key.compare(0, 6, "DRIVE ") == 0 && key[6] >= 'A' && key[6] <= 'Z') {
       if (value.empty()) fail(key + " needs a folder");
       st.drives[key[6]] = value;
@@ -114,6 +114,9 @@ Settings readSettings(const std::string& iniHostPath) {
       int64_t v = 0;
       number(v);
       st.transferLimitSeconds = static_cast<long>(v);
+    } else if (key == "CONSOLE") {
+      if (value.empty()) fail("CONSOLE needs a file path");
+      st.consoleFile = value;
     } else {
       fail("unknown key " + key);
     }

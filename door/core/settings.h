@@ -12,7 +12,8 @@ struct Settings {
   std::string BBSNAME;
   std::string BBSID;
   std::string INSTALLNUM = "0";
-  // Devices for the port characters "1".."4" and "Z".
+  // Devices for the port characters "1".."4" and "Z"; kStdioLine for a
+  // caller on the door's own standard input and output.
   std::map<char, std::string> comDevices{
       {'1', "/dev/ttyS0"}, {'2', "/dev/ttyS1"}, {'3', "/dev/ttyS2"}, {'4', "/dev/ttyS3"}, {'Z', ""}};
   // DOS drive letter (upper case) -> folder on this machine.
@@ -25,7 +26,14 @@ struct Settings {
   int64_t unzipMaxBytes = 64LL * 1024 * 1024;
   // Longest a transfer may run, in seconds; 0 = until the caller's time is up.
   long transferLimitSeconds = 0;
+  // Where the sysop's view of a caller on the door's own terminal goes (the
+  // bytes the caller received, appended); "" for nowhere.
+  std::string consoleFile;
 };
+
+// The port value that puts the caller's line on the door's standard input
+// and output (a server that runs the door on a terminal of its own).
+inline constexpr const char* kStdioLine = "STDIO";
 
 // Reads HOMEDIR's volmar.ini (host path of the folder given). Throws
 // SettingsError with a message naming the file and the key on failure.

@@ -22,6 +22,8 @@ TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
                               "INSTALLNUM = 42\r\n"
                               "COM2 = /dev/ttyUSB0\r\n"
                               "comz = /dev/ttyS9\r\n"
+                              "COM3 = stdio\r\n"
+                              "CONSOLE = /var/log/bbs/node.console\r\n"
                               "DRIVE  d = /srv/bbs\r\n"
                               "SZ = /opt/lrzsz/sz\r\n"
                               "UNZIPMAXMEMBERS = 50\r\n"
@@ -35,6 +37,8 @@ TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
   EXPECT_EQ(st.comDevices['1'], "/dev/ttyS0");  // default kept
   EXPECT_EQ(st.comDevices['2'], "/dev/ttyUSB0");
   EXPECT_EQ(st.comDevices['Z'], "/dev/ttyS9");
+  EXPECT_EQ(st.comDevices['3'], kStdioLine);  // the word in any case
+  EXPECT_EQ(st.consoleFile, "/var/log/bbs/node.console");
   EXPECT_EQ(st.drives['D'], "/srv/bbs");
   EXPECT_EQ(st.programs["sz"], "/opt/lrzsz/sz");
   EXPECT_EQ(st.programs["rz"], "rz");
@@ -43,9 +47,11 @@ TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
   EXPECT_EQ(st.transferLimitSeconds, 600);
 }
 
-TEST(Settings, InstallNumDefaultsToZero) {
+TEST(Settings, InstallNumDefaultsToZeroAndTheConsoleToNowhere) {
   Fixture f;
-  EXPECT_EQ(readSettings(writeIni(f, "BBSID = ABC\n")).INSTALLNUM, "0");
+  Settings st = readSettings(writeIni(f, "BBSID = ABC\n"));
+  EXPECT_EQ(st.INSTALLNUM, "0");
+  EXPECT_EQ(st.consoleFile, "");
 }
 
 TEST(Settings, RefusedFilesNameTheFileAndTheKey) {
@@ -62,6 +68,7 @@ TEST(Settings, RefusedFilesNameTheFileAndTheKey) {
       {"BBSID = OK\njust words\n", "line 2"},
       {"BBSID = OK\nINSTALLNUM = twelve\n", "INSTALLNUM"},
       {"BBSID = OK\nTRANSFERLIMIT = -5\n", "TRANSFERLIMIT"},
+      {"BBSID = OK\nCONSOLE =\n", "CONSOLE"},
   };
   for (const auto& c : cases) {
     Fixture f;
