@@ -9,6 +9,7 @@
 #include "door/core/ops.h"
 #include "door/core/signals.h"
 #include "door/platform/dospath.h"
+#include "door/transfer/replycheck.h"
 
 namespace volmar {
 
@@ -26,6 +27,8 @@ void EXITDOOR(Session& s) {
   appendLog(s, stampLine(s, "exited"));
   if (s.ANSI == "Y") ALLANSIOFF(s);
   runShell(s, "if exist " + s.WORKDIR + "*.rep del " + s.WORKDIR + "*.rep");
+  // A session that ends in the middle of an upload leaves no member behind.
+  removeUnpackedFiles(s);
   // The carrier is asked about before the port is closed: a closed port
   // reports no carrier loss, and the callers-file records depend on it. A
   // hang-up signal counts as the carrier gone.

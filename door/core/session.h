@@ -133,6 +133,9 @@ struct Session {
   // Transfers and reply packet checks.
   std::string XFERKEY;
   int XFERCANCEL = 0, DLOK = 0, PACKETFOUND = 0, WRONGPACKET = 0;
+  // Host paths of the files the last unpack of a reply packet wrote, until
+  // the upload's clean-up removes them.
+  std::vector<std::string> unpackedFiles;
 
   // Profiles.
   int PROFILEFOUND = 0, PROFILEREC = 0;

@@ -311,6 +311,9 @@ int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
       return kFailed;
     }
     member.temp.clear();
+    // Whatever its name, a member that took its place is the upload's to
+    // remove: left here it would go out in the next mail packet.
+    s.unpackedFiles.push_back(folder + "/" + member.target);
   }
   ::close(dirFd);
   return 0;

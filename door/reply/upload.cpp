@@ -13,6 +13,7 @@
 #include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/platform/dospath.h"
+#include "door/transfer/replycheck.h"
 
 namespace volmar {
 
@@ -87,9 +88,17 @@ void UPLOAD(Session& s) {
   if (s.XFERKEY != "C") {
     UNZIPTHEINFILE(s);
     FINDTHEINFILE(s);
-    if (s.PACKETFOUND == 0) return;
+    // Whatever a refused packet unpacked goes with it, so nothing of it is
+    // taken for a later caller's reply or zipped into a mail packet.
+    if (s.PACKETFOUND == 0) {
+      removeUnpackedFiles(s);
+      return;
+    }
     CHECKFORNODEID(s);
-    if (s.WRONGPACKET == 1) return;
+    if (s.WRONGPACKET == 1) {
+      removeUnpackedFiles(s);
+      return;
+    }
     WRITENEWMESSAGES(s);
   }
   POSTTHEULCOUNT(s);
@@ -103,6 +112,7 @@ void UPLOAD(Session& s) {
   }
   DELETETRASHFILES(s);
   runShell(s, "if exist " + s.WORKDIR + "*.rep del " + s.WORKDIR + "*.rep");
+  removeUnpackedFiles(s);
 }
 
 void WRITENEWMESSAGES(Session& s) {

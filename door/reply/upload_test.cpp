@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "door/core/ops.h"
+#include "door/packet/packet_testing.h"
 #include "door/transfer/transfer_test_support.h"
 #include "tools/sample/caller_line.h"
 
@@ -389,6 +390,63 @@ TEST(Upload, AReplyPacketSentOverTheLineIsImported) {
     EXPECT_EQ(checkpointOf(pctech).high, pc.high + 1);
     EXPECT_EQ(f.log(), logBefore + "---Uploaded MAIL\r\n---1 message imported to PCTECH\r\n---Used " +
                            c.logName + " protocol\r\n");
+  }
+}
+
+// The names in a folder, "." and ".." left out.
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> out;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") out.insert(n);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+// One node, two callers: the first uploads a packet with members the import
+// has no use for, the second downloads mail. Nothing of the first caller's
+// packet stays in the work folder or reaches the second caller's packet,
+// whether the packet was imported or refused.
+TEST(Upload, MembersOfAnyNameLeaveWithTheUpload) {
+  struct Case {
+    const char* name;
+    std::string id;     // the BBS the reply file names
+    bool withReplies;  // a reply file in the packet at all
+    bool imported;
+  };
+  const Case cases[] = {
+      {"imported", "VOLTEST", true, true},
+      {"another BBS's packet", "OTHERBBS", true, false},
+      {"no reply file", "VOLTEST", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(smallBase());
+    onDriveC(f);
+    plainScreen(f);
+    const std::string work = hostFolder(f.s, f.s.WORKDIR);
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"NOTE.TXT", "read me"}, {"readme", "lower case"}, {"VOLTEST.NDX", "an index"}};
+    if (c.withReplies) members.push_back({"VOLTEST.MSG", replyFile({Reply{}}, c.id)});
+    writeZip(work + "/VOLTEST.REP", members);
+    f.type("\r");
+
+    UPLOAD(f.s);
+    // A refused upload keeps the received packet until the session ends, as
+    // it always has; the next mail packet leaves it out.
+    std::set<std::string> kept;
+    if (!c.imported) kept.insert("VOLTEST.REP");
+    EXPECT_EQ(namesIn(work), kept);
+
+    f.s.CONFSEL[3] = "A";
+    f.s.SELCOUNT = 1;
+    DOWNLOAD(f.s);
+    std::set<std::string> packet = testing::zipNames(work + "/VOLTEST.QWK");
+    EXPECT_TRUE(packet.count("MESSAGES.DAT"));
+    for (const char* leftover : {"NOTE.TXT", "README", "VOLTEST.MSG"}) EXPECT_FALSE(packet.count(leftover)) << leftover;
   }
 }
 

@@ -10,11 +10,18 @@
 #include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/core/textfile.h"
+#include "door/transfer/replycheck.h"
 #include "door/platform/dospath.h"
 #include "door/platform/zipforms.h"
 
 namespace volmar {
 
+void removeUnpackedFiles(Session& s) {
+  // The door's own shell patterns know only the door's names; a member of
+  // any other name would stay and be zipped into the next mail packet.
+  for (const std::string& path : s.unpackedFiles) ::unlink(path.c_str());
+  s.unpackedFiles.clear();
+}
 
 void UNZIPTHEINFILE(Session& s) {
   s.ROUTINE = "UNZIPTHEINFILE";
@@ -23,6 +30,7 @@ void UNZIPTHEINFILE(Session& s) {
   newlines(s);
   const std::string rep = s.WORKDIR + s.BBSID + ".rep";
   const std::string zip = s.WORKDIR + s.BBSID + ".zip";
+  removeUnpackedFiles(s);
   runShell(s, "if exist " + rep + " " + "copy " + rep + " " + zip + " > nul");
   bool archived = !dosGlob(s, zip).empty();
   runShell(s, "if exist " + zip + " " + "pkunzip " + zip + " " + s.WORKDIR + " > nul");
