@@ -26,6 +26,9 @@ constexpr size_t STATUS_AT = 0, NUMBER_AT = 1, NUMBER_WIDTH = 7, DATE_AT = 8, DA
                  PASSWORD_WIDTH = 12, REFNUM_AT = 108, REFNUM_WIDTH = 8, BLOCKS_AT = 116,
                  BLOCKS_WIDTH = 6, ACTIVE_AT = 122, CONF_AT = 123;
 
+// The most records one message may have: its count field holds four digits.
+constexpr long kMostReplyRecords = 9999;
+
 bool allDigits(const std::string& t) {
   if (t.empty()) return false;
   for (char c : t)
@@ -137,6 +140,19 @@ void WRITENEWMESSAGES(Session& s) {
       appendLog(s, "---Damaged reply at block " + std::to_string(b) + " of " +
                        upperAscii(s.BBSID) + ".MSG: the rest was not entered");
       break;
+    }
+    // The host header keeps the record count in four characters: a longer
+    // reply would be stored with a count that sends every later scan into
+    // its text. It is read past whole, and the replies after it go in.
+    if (count > kMostReplyRecords) {
+      s.ROUTINE = "WRITENEWMESSAGES";
+      sendLine(s, "A reply of " + std::to_string(static_cast<long>(count)) +
+                      " blocks is too long for the message base and was not entered.");
+      appendLog(s, "---Reply at block " + std::to_string(b) + " of " + upperAscii(s.BBSID) + ".MSG not entered: " +
+                       std::to_string(static_cast<long>(count)) + " blocks, more than " +
+                       std::to_string(kMostReplyRecords) + " in one message");
+      b += static_cast<long>(count);
+      continue;
     }
     PLACETHEHEADER(s);
     long last = b + static_cast<long>(count) - 1;

@@ -268,6 +268,40 @@ TEST(Upload, ABlockCountThatLeavesTheFileEndsTheImportThere) {
   }
 }
 
+// The host header's record count has four characters: a reply of 9,999
+// records fits, one of 10,000 is read past, and the reply after it goes in.
+TEST(Upload, AReplyLongerThanTheRecordCountCanSayIsNotEntered) {
+  Fixture f(smallBase());
+  onDriveC(f);
+  plainScreen(f);
+  Reply longest, tooLong, after;
+  longest.subject = "Longest";
+  longest.lines.assign(9998, std::string(127, 'a'));  // one block a line
+  tooLong.subject = "Too long";
+  tooLong.lines.assign(9999, std::string(127, 'b'));
+  after.subject = "After it";
+  placePacket(f, {longest, tooLong, after});
+  Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
+  std::string logBefore = f.log();
+
+  UPLOAD(f.s);
+
+  std::string pctech = readFile(msgFile(f, "PCTECH"));
+  EXPECT_EQ(recordOf(pctech, pc.next), hostHeader(' ', pc.high + 1, "JANE SYSOP", "Longest", "^KILL^", 9999));
+  EXPECT_EQ(recordOf(pctech, pc.next + 9999), hostHeader(' ', pc.high + 2, "JANE SYSOP", "After it", "^KILL^", 2));
+  EXPECT_EQ(checkpointOf(pctech).next, pc.next + 10001);
+  EXPECT_EQ(pctech.size(), static_cast<size_t>(pc.next + 10000) * 128);
+  std::string screen = f.screen();
+  const std::string told = "A reply of 10000 blocks is too long for the message base and was not entered.\r\n";
+  EXPECT_NE(screen.find(told), std::string::npos);
+  EXPECT_EQ(screen.find(told), screen.rfind(told));
+  EXPECT_EQ(f.log(), logBefore +
+                         "---Uploaded MAIL\r\n"
+                         "---Reply at block 10001 of VOLTEST.MSG not entered: 10000 blocks, more than 9999 in one "
+                         "message\r\n"
+                         "---2 messages imported to PCTECH\r\n");
+}
+
 TEST(Upload, ConferenceFromTheNumberFieldThenTheWordThenTheByte) {
   SampleOptions o = smallBase();
   o.messagesPerConference = 2;
