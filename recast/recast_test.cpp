@@ -298,7 +298,7 @@ TEST(RecastProgram, JoinsItsArgumentsIntoOneCommandLine) {
 }
 
 TEST(RecastRoundTrip, DoorRecallsConvertedSelectionsByName) {
-  // The sample list: 1 MAIN, 2 SYSOP, 3 PCTECH, 4 HAMRADIO, 5 PRIVATE, 7 TRADE.
+  // The sample list: 1 MAIN, 2 SYSOP, 3 PCTECH, 4 RADIO, 5 PRIVATE, 7 TRADE.
   // The old block was stored under another numbering: its groups name the
   // conferences, and the door matches them by name.
   Fixture f;
@@ -310,7 +310,7 @@ TEST(RecastRoundTrip, DoorRecallsConvertedSelectionsByName) {
             padRight(oldHeader("AL JONES") + kBlank80, 52 * 80) + header + data + kBlank80);
   ASSERT_EQ(recast(f.path("door/OLD.PRO") + " " + f.path("door/VOLMAR.PRO")).status, 0);
 
-  f.s.CONFSEL[4] = "S";  // HAMRADIO: not named in the block, keeps its selection
+  f.s.CONFSEL[4] = "S";  // RADIO: not named in the block, keeps its selection
   f.s.QUIETRECALL = 1;
   RECALLPROFILE(f.s);
   ASSERT_EQ(f.s.PROFILEFOUND, 1);

@@ -84,7 +84,7 @@ TEST(Checkpoint, ShortFilesReadAsNulRecords) {
 
 TEST(Checkpoint, MissingMessageFileIsAnErrorAndNotCreated) {
   Fixture f(bare());
-  f.s.CONFNAME = "HAMRADIO";
+  f.s.CONFNAME = "RADIO";
   try {
     GETHIGHMSGNUM(f.s);
     ADD_FAILURE() << "no error";
@@ -92,7 +92,7 @@ TEST(Checkpoint, MissingMessageFileIsAnErrorAndNotCreated) {
     EXPECT_EQ(e.number, ERR_FILE_NOT_FOUND);
   }
   EXPECT_EQ(f.s.ROUTINE, "OPENMSGFILE");
-  EXPECT_FALSE(fileExists(f.path("rbbs/msgs/HAMRADIOM.DEF")));
+  EXPECT_FALSE(fileExists(f.path("rbbs/msgs/RADIOM.DEF")));
 }
 
 TEST(UpdateTheCheckpoint, WritesFromTheFieldsFirstPosition) {

@@ -229,7 +229,7 @@ TEST(HighPointer, HostFileErrorsNameTheRoutine) {
 TEST(AllPointersReset, ListWithGaps) {
   SampleOptions o;
   o.writeExtras = false;
-  o.conferences = {{1, "MAIN"}, {5, "PRIVATE"}, {9, "HAMRADIO"}};
+  o.conferences = {{1, "MAIN"}, {5, "PRIVATE"}, {9, "RADIO"}};
   Fixture f(o);
   ASSERT_EQ(f.s.CONFNUM, 9);
   const std::string privateUsers = f.file("rbbs/users/PRIVATEU.DEF");
@@ -239,10 +239,10 @@ TEST(AllPointersReset, ListWithGaps) {
 
   ASSERT_EQ(f.s.PTRROWS, 2);  // not a member of PRIVATE
   EXPECT_EQ(f.s.HIGHPTRS[1][0], "MAIN");
-  EXPECT_EQ(f.s.HIGHPTRS[2][0], "HAMRADIO");
+  EXPECT_EQ(f.s.HIGHPTRS[2][0], "RADIO");
   EXPECT_EQ(f.s.PTRAPPLY, 0);
   EXPECT_EQ(f.file("rbbs/users/PRIVATEU.DEF"), privateUsers);
-  for (const std::string conf : {"MAIN", "HAMRADIO"}) {
+  for (const std::string conf : {"MAIN", "RADIO"}) {
     f.s.CONFNAME = conf;
     GETHIGHMSGNUM(f.s);
     const int high = f.s.HIGHMSG;

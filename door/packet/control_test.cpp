@@ -35,7 +35,7 @@ TEST(ControlDat, EveryLineOfAKnownSession) {
   const std::string city = padRight("BOSTON, MA", 24);
   EXPECT_EQ(controlFor(f),
             lines({"VOLMAR TEST BBS", city, "(617) 555-1212", "JANE SYSOP", "1234,VOLTEST", "05-17-1993,10:00:00",
-                   "JOHN SMITH", "", "", "", "5", "1", "MAIN", "2", "SYSOP", "3", "PCTECH", "4", "HAMRADIO", "5",
+                   "JOHN SMITH", "", "", "", "5", "1", "MAIN", "2", "SYSOP", "3", "PCTECH", "4", "RADIO", "5",
                    "PRIVATE", "7", "TRADE", "WELCOME", "NEWS", "EPILOG", "", "", "JOHN SMITH", "", city, "", "", "50",
                    "", "05-10-93", "", "7", "", "12.5", "-3", "0.1", "300", "", "", "", "", "", "", "10:00", "05-17-93",
                    "VOLMAR TEST BBS", ""}));

@@ -34,7 +34,7 @@ TEST(Download, ConferencesInAscendingOrderAndPointersMoveInALocalSession) {
   plainScreen(f);
   writeConference(f, "PCTECH", messages(1, 2), {caller(f)});
   writeConference(f, "TRADE", {message(1, 2, "JOHN SMITH")}, {caller(f)});
-  writeConference(f, "HAMRADIO", messages(1, 4), {caller(f, 4)});
+  writeConference(f, "RADIO", messages(1, 4), {caller(f, 4)});
   select(f, 7, "A");
   select(f, 3, "A");
   select(f, 4, "S");
@@ -42,7 +42,7 @@ TEST(Download, ConferencesInAscendingOrderAndPointersMoveInALocalSession) {
 
   const std::string screen = f.screen();
   size_t pctech = screen.find("Searching for mail in the PCTECH conference...");
-  size_t ham = screen.find("Searching for mail in the HAMRADIO conference...\r\n<no messages found>\r\n");
+  size_t ham = screen.find("Searching for mail in the RADIO conference...\r\n<no messages found>\r\n");
   size_t trade = screen.find("Searching for mail in the TRADE conference...");
   ASSERT_NE(pctech, std::string::npos);
   ASSERT_NE(ham, std::string::npos);
@@ -50,7 +50,7 @@ TEST(Download, ConferencesInAscendingOrderAndPointersMoveInALocalSession) {
   EXPECT_LT(pctech, ham);
   EXPECT_LT(ham, trade);
   EXPECT_NE(f.log().find("---Downloaded MAIL\r\n---2 messages exported from PCTECH\r\n"
-                         "---0 messages exported from HAMRADIO\r\n---1 message exported from TRADE\r\n"),
+                         "---0 messages exported from RADIO\r\n---1 message exported from TRADE\r\n"),
             std::string::npos);
 
   // The packet stays in the work directory of a local session.
@@ -58,7 +58,7 @@ TEST(Download, ConferencesInAscendingOrderAndPointersMoveInALocalSession) {
                                                             "MESSAGES.DAT", "PERSONAL.NDX", "WELCOME"}));
   EXPECT_EQ(f.s.PTRROWS, 3);
   EXPECT_EQ(pointerOf(f, "PCTECH"), 2);
-  EXPECT_EQ(pointerOf(f, "HAMRADIO"), 4);
+  EXPECT_EQ(pointerOf(f, "RADIO"), 4);
   EXPECT_EQ(pointerOf(f, "TRADE"), 1);
   EXPECT_NE(f.log().find("---Updated HIGH message pointers"), std::string::npos);
 }
@@ -67,7 +67,7 @@ TEST(Download, ConferencesTheCallerMayNotReadArePassedOver) {
   PacketFixture f;
   plainScreen(f);
   writeConference(f, "PCTECH", messages(1, 2), {caller(f)});
-  writeConference(f, "HAMRADIO", messages(1, 2), {caller(f, 0, 5)});  // below USERSECLEVEL 10
+  writeConference(f, "RADIO", messages(1, 2), {caller(f, 0, 5)});  // below USERSECLEVEL 10
   SampleUser other;
   other.name = "MARY ANN LEE";
   writeConference(f, "PRIVATE", messages(1, 2), {other});
@@ -75,11 +75,11 @@ TEST(Download, ConferencesTheCallerMayNotReadArePassedOver) {
   select(f, 4, "A");
   select(f, 5, "A");
   DOWNLOAD(f.s);
-  EXPECT_NE(f.screen().find("\r\nYou are not allowed to read mail in the HAMRADIO conference..."), std::string::npos);
+  EXPECT_NE(f.screen().find("\r\nYou are not allowed to read mail in the RADIO conference..."), std::string::npos);
   EXPECT_NE(f.screen().find("\r\nYou are not in the PRIVATE conference...\r\n"), std::string::npos);
-  EXPECT_EQ(f.screen().find("Searching for mail in the HAMRADIO"), std::string::npos);
+  EXPECT_EQ(f.screen().find("Searching for mail in the RADIO"), std::string::npos);
   EXPECT_EQ(f.s.PTRROWS, 1);
-  EXPECT_EQ(pointerOf(f, "HAMRADIO"), 0);
+  EXPECT_EQ(pointerOf(f, "RADIO"), 0);
   EXPECT_EQ(zipNames(packetPath(f)).count("004.NDX"), 0u);
 }
 

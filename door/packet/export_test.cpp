@@ -112,7 +112,7 @@ TEST(Export, NoMessagesReadsNoHeader) {
 TEST(Export, MaxTotalLetsEveryLaterConferenceExportOne) {
   PacketFixture f;
   f.s.MAXTOTAL = 5;
-  const std::vector<std::pair<int, std::string>> confs = {{2, "SYSOP"}, {3, "PCTECH"}, {4, "HAMRADIO"}, {7, "TRADE"}};
+  const std::vector<std::pair<int, std::string>> confs = {{2, "SYSOP"}, {3, "PCTECH"}, {4, "RADIO"}, {7, "TRADE"}};
   for (const auto& [number, name] : confs) writeConference(f, name, messages(number * 10 + 1, number * 10 + 4), {caller(f)});
   startPacket(f);
   std::vector<int> perConference;

@@ -37,6 +37,17 @@ std::string nameField(const std::string& name) { return padRight(name, 35); }
 // A conference name as a group stores it (cut to seven characters).
 std::string storedConferenceName(const std::string& name) { return trimRight(padRight(name, kNameWidth)); }
 
+// A scan type as a group stores it. A count is stored by its value, as the
+// download reads it: typed with leading zeros ("0050") it would not fit the
+// three columns and would come back as another number.
+std::string storedScanType(const std::string& scanType) {
+  static const char* const letters[] = {" ", "A", "AY", "S", "MS", "R"};
+  for (const char* l : letters)
+    if (scanType == l) return scanType;
+  if (!acceptedScanType(scanType)) return scanType;
+  return std::to_string(textInt(scanType));
+}
+
 std::string yesNo(const std::string& flag) { return flag == "Y" ? "Y" : "N"; }
 
 bool knownProtocol(const std::string& p) {
@@ -92,17 +103,57 @@ void loadHeader(Session& s, const std::string& record) {
   s.ROUTINE = "RECALLPROFILE";
 }
 
-void loadConferences(Session& s, const std::string& record) {
-  for (int g = 0; g < kGroupsPerRecord; ++g) {
-    std::string name, value;
-    parseGroup(record, g, name, value);
-    // A blank group stands for a number without a conference: it names none.
-    if (name.empty()) continue;
-    if (!acceptedScanType(value) || value == "R") value = " ";
-    for (int c = 1; c <= s.CONFNUM && c <= CONFMAX; ++c) {
-      const std::string& listed = s.CONFNAMES[static_cast<size_t>(c)];
-      if (!listed.empty() && storedConferenceName(listed) == name) s.CONFSEL[static_cast<size_t>(c)] = value;
+// A stored group: a conference name cut to its column and its scan type.
+struct StoredGroup {
+  std::string name;
+  std::string value;
+};
+
+// The groups of the conference records that name a conference, in number
+// order (a blank group stands for a number without a conference).
+std::vector<StoredGroup> storedGroups(const std::vector<std::string>& block) {
+  std::vector<StoredGroup> groups;
+  for (size_t k = 1; k < block.size(); ++k)
+    for (int g = 0; g < kGroupsPerRecord; ++g) {
+      StoredGroup group;
+      parseGroup(block[k], g, group.name, group.value);
+      if (group.name.empty()) continue;
+      if (!acceptedScanType(group.value) || group.value == "R") group.value = " ";
+      groups.push_back(group);
     }
+  return groups;
+}
+
+// Stored names are cut to seven characters, so several listed conferences
+// can share one (a long name and another that starts with the same seven
+// letters). The k-th stored group of a cut name goes to the k-th listed
+// conference of that cut name: both were written in number order, so a
+// conference keeps its own selection, renumbered or not. A listed conference
+// left over takes a selection only when it is a conference already given one
+// listed again under the same full name; otherwise it keeps its current one.
+void loadConferences(Session& s, const std::vector<std::string>& block) {
+  std::vector<StoredGroup> groups = storedGroups(block);
+  std::vector<bool> taken(groups.size(), false);
+  std::vector<bool> given(static_cast<size_t>(CONFMAX) + 1, false);  // by conference number
+  for (int c = 1; c <= s.CONFNUM && c <= CONFMAX; ++c) {
+    const std::string& listed = s.CONFNAMES[static_cast<size_t>(c)];
+    if (listed.empty()) continue;
+    const std::string cut = storedConferenceName(listed);
+    size_t g = 0;
+    while (g < groups.size() && (taken[g] || groups[g].name != cut)) ++g;
+    if (g < groups.size()) {
+      taken[g] = true;
+      given[static_cast<size_t>(c)] = true;
+      s.CONFSEL[static_cast<size_t>(c)] = groups[g].value;
+      continue;
+    }
+    // No group of this cut name left: the last earlier number listed under
+    // the same full name that took a group lends its value.
+    for (int e = c - 1; e >= 1; --e)
+      if (s.CONFNAMES[static_cast<size_t>(e)] == listed && given[static_cast<size_t>(e)]) {
+        s.CONFSEL[static_cast<size_t>(c)] = s.CONFSEL[static_cast<size_t>(e)];
+        break;
+      }
   }
 }
 
@@ -185,7 +236,7 @@ void CREATEPROFILESTRING(Session& s, int recordNumber, int firstConference) {
   std::string record;
   for (int c = firstConference; c < firstConference + kGroupsPerRecord; ++c) {
     if (c >= 1 && c <= CONFMAX && !s.CONFNAMES[static_cast<size_t>(c)].empty())
-      record += buildGroup(s.CONFNAMES[static_cast<size_t>(c)], s.CONFSEL[static_cast<size_t>(c)]);
+      record += buildGroup(s.CONFNAMES[static_cast<size_t>(c)], storedScanType(s.CONFSEL[static_cast<size_t>(c)]));
     else
       record += std::string(kGroupWidth, ' ');
   }
@@ -236,7 +287,7 @@ void RECALLPROFILE(Session& s) {
   s.profileFile.close();
 
   loadHeader(s, block[0]);
-  for (int k = 1; k < kBlockRecords; ++k) loadConferences(s, block[static_cast<size_t>(k)]);
+  loadConferences(s, block);
   // Conferences the block does not name keep their selection and still count.
   s.SELCOUNT = countSelected(s);
   NEWLINES(s);

@@ -52,9 +52,9 @@ TEST(Profile, StoreWritesTheBlockAndASecondStoreRewritesIt) {
   ASSERT_EQ(file.size(), 33u * 80);
   EXPECT_EQ(record(file, 1), "JOHN SMITH" + blanks(25) + "Zmodem    " + "YNYNY" + "WYBRGY" + "SINCE LC" + "Y" +
                                  blanks(15));
-  // Names over seven characters are cut to their column; number 6 has no
-  // conference and stays blank.
-  EXPECT_EQ(record(file, 2), "MAIN   S  SYSOP  007PCTECH    HAMRADIA  PRIVATE   " + blanks(10) + "TRADE     " +
+  // A count is stored by its value; number 6 has no conference and stays
+  // blank.
+  EXPECT_EQ(record(file, 2), "MAIN   S  SYSOP  7  PCTECH    RADIO  A  PRIVATE   " + blanks(10) + "TRADE     " +
                                  blanks(10));
   for (int r = 3; r <= 33; ++r) ASSERT_EQ(record(file, r), blanks(80)) << r;
   EXPECT_EQ(f.s.PROFILEFOUND, 1);
@@ -271,15 +271,76 @@ TEST(Profile, NewBlockAfterABlockCutShortStartsOnABlockBoundary) {
 TEST(Profile, FieldsLongerThanTheirColumnsAreCut) {
   Fixture f(bareHost());
   f.s.USERNAME = "BARTHOLOMEW JEREMIAH QUINCY-SMYTHE THE THIRD";
-  f.s.CONFSEL[4] = "A";
   SAVEPROFILE(f.s);
-  std::string file = f.file(kProfile);
-  EXPECT_EQ(record(file, 1).substr(0, 35), f.s.USERNAME.substr(0, 35));
-  f.s.CONFSEL[4] = " ";
+  EXPECT_EQ(record(f.file(kProfile), 1).substr(0, 35), f.s.USERNAME.substr(0, 35));
   f.s.PROFILEFOUND = 0;
   RECALLPROFILE(f.s);
   EXPECT_EQ(f.s.PROFILEFOUND, 1);
-  EXPECT_EQ(f.s.CONFSEL[4], "A");  // HAMRADIO, stored as HAMRADI
+}
+
+// Counts typed with leading zeros, or with a tail the download ignores, come
+// back as the number the download would have used.
+TEST(Profile, ACountComesBackAsTheSameNumber) {
+  struct CountCase {
+    std::string typed;
+    std::string stored;  // columns 8-10 of the group
+  };
+  for (const CountCase& c : std::vector<CountCase>{
+           {"0050", "50 "}, {"0007", "7  "}, {"007", "7  "}, {"999", "999"}, {"5X", "5  "}, {"000999", "999"}}) {
+    Fixture f(bareHost());
+    f.s.CONFSEL[3] = c.typed;
+    SAVEPROFILE(f.s);
+    EXPECT_EQ(record(f.file(kProfile), 2).substr(27, 3), c.stored) << c.typed;
+    f.s.CONFSEL[3] = " ";
+    RECALLPROFILE(f.s);
+    EXPECT_EQ(textInt(f.s.CONFSEL[3]), textInt(c.typed)) << c.typed;
+    EXPECT_EQ(f.s.SELCOUNT, 1) << c.typed;
+  }
+}
+
+// Names that agree in their first seven letters are stored alike; each
+// listed conference takes the stored group of the same rank among them.
+TEST(Profile, NamesCutAlikeKeepTheirOwnSelections) {
+  SampleOptions o = bareHost();
+  o.conferences = {{1, "MAIN"}, {4, "HAMRADIO"}, {9, "HAMRADIX"}};
+  {
+    Fixture f(o);
+    f.s.CONFSEL[4] = "A";
+    f.s.CONFSEL[9] = "25";
+    SAVEPROFILE(f.s);
+    EXPECT_EQ(record(f.file(kProfile), 2).substr(30, 10), "HAMRADIA  ");
+    EXPECT_EQ(record(f.file(kProfile), 3).substr(0, 10), "HAMRADI25 ");
+    f.s.CONFSEL[4] = f.s.CONFSEL[9] = " ";
+    RECALLPROFILE(f.s);
+    EXPECT_EQ(f.s.CONFSEL[4], "A");
+    EXPECT_EQ(f.s.CONFSEL[9], "25");
+    EXPECT_EQ(f.s.SELCOUNT, 2);
+  }
+  struct MappingCase {
+    std::vector<SampleConference> listed;
+    std::string groups;  // the first conference record of the block
+    std::vector<std::pair<int, std::string>> expected;
+  };
+  const std::string two = "HAMRADIA  HAMRADIS  ";  // stored at numbers 1 and 2
+  for (const MappingCase& c : std::vector<MappingCase>{
+           // Renumbered: the order among the alike names decides.
+           {{{5, "HAMRADIO"}, {7, "HAMRADIX"}}, two, {{5, "A"}, {7, "S"}}},
+           // One of them no longer listed: the first stored goes to the one left.
+           {{{7, "HAMRADIX"}}, two, {{7, "A"}}},
+           // Stored before the second was listed: it keeps its selection.
+           {{{4, "HAMRADIO"}, {9, "HAMRADIX"}}, "HAMRADIA  ", {{4, "A"}, {9, "MS"}}},
+           // One conference listed twice under one full name takes it at both.
+           {{{4, "HAMRADIO"}, {6, "HAMRADIX"}, {9, "HAMRADIO"}}, two, {{4, "A"}, {6, "S"}, {9, "A"}}},
+       }) {
+    SampleOptions oc = bareHost();
+    oc.conferences = c.listed;
+    Fixture f(oc);
+    for (const SampleConference& l : c.listed) f.s.CONFSEL[static_cast<size_t>(l.number)] = "MS";
+    writeFile(f.path(kProfile), block("JOHN SMITH", "Xmodem", "NNNNN", "WYyRGY", "01-02-93", "N", c.groups));
+    RECALLPROFILE(f.s);
+    for (const auto& [number, value] : c.expected)
+      EXPECT_EQ(f.s.CONFSEL[static_cast<size_t>(number)], value) << c.groups << " at " << number;
+  }
 }
 
 TEST(Profile, MenuDispatch) {

@@ -6,8 +6,8 @@
 namespace volmar {
 namespace {
 
-// The sample list: 1 MAIN, 2 SYSOP, 3 PCTECH, 4 HAMRADIO, 5 PRIVATE, 7 TRADE.
-const std::vector<std::string> kNamed = {"MAIN", "SYSOP", "PCTECH", "HAMRADIO", "PRIVATE", "TRADE"};
+// The sample list: 1 MAIN, 2 SYSOP, 3 PCTECH, 4 RADIO, 5 PRIVATE, 7 TRADE.
+const std::vector<std::string> kNamed = {"MAIN", "SYSOP", "PCTECH", "RADIO", "PRIVATE", "TRADE"};
 
 std::string sel(const Session& s, int i) { return s.CONFSEL[static_cast<size_t>(i)]; }
 
@@ -98,7 +98,7 @@ TEST(ConfSel, FirstScreenWithoutColour) {
   EXPECT_EQ(f.screen(),
             "Select a conference...\r\n"
             "\r\n"
-            "MAIN           SYSOP          PCTECH         HAMRADIO       PRIVATE        \r\n"
+            "MAIN           SYSOP          PCTECH         RADIO          PRIVATE        \r\n"
             "TRADE          \r\n"
             "\r\n"
             "You have selected 0 conferences.\r\n"
@@ -128,7 +128,7 @@ TEST(ConfSel, FirstScreenInColour) {
   };
   std::string expected =
       line(c.B + "Select a conference...") + nl + cell("MAIN", "       ", "    ") +
-      cell("SYSOP", "......", "A   ") + cell("PCTECH", "     ", "    ") + cell("HAMRADIO", "   ", "    ") +
+      cell("SYSOP", "......", "A   ") + cell("PCTECH", "     ", "    ") + cell("RADIO", "      ", "    ") +
       cell("PRIVATE", "    ", "    ") + nl + cell("TRADE", "      ", "    ") + nl + nl +
       line(c.B + "You have selected " + "\x1b[32m" + "1" + c.B + " conference.") + nl +
       line(T + "Total messages available in each conference per download:" + c.D + " 500") +

@@ -7,13 +7,13 @@ namespace {
 
 const char* kHeading = "Looking for new mail on VOLMAR TEST BBS...     <press S to stop listing>\r\n\r\n";
 
-// The sample list (1 MAIN, 2 SYSOP, 3 PCTECH, 4 HAMRADIO, 5 PRIVATE, 7 TRADE)
+// The sample list (1 MAIN, 2 SYSOP, 3 PCTECH, 4 RADIO, 5 PRIVATE, 7 TRADE)
 // with the counts the cells are made of.
 void writeCounts(Fixture& f) {
   writeHostConference(f, {"MAIN", 12, 0});
   writeHostConference(f, {"SYSOP", 41, 40});
   writeHostConference(f, {"PCTECH", 5, 5});
-  writeHostConference(f, {"HAMRADIO", 2, 5});
+  writeHostConference(f, {"RADIO", 2, 5});
   writeHostConference(f, {"PRIVATE", 30000, 20000});
   writeHostConference(f, {"TRADE", 1234, 234, false});
 }
@@ -31,7 +31,7 @@ TEST(NewMail, CellsRowsAndPause) {
                             "SYSOP  :   1 new message  "
                             "PCTECH :   0 new messages "
                             "\r\n"
-                            "HAMRADIO:   -3 new messages "  // below 10: three blanks, minus sign and all
+                            "RADIO  :   -3 new messages "  // below 10: three blanks, minus sign and all
                             "PRIVATE:9999 new messages "
                             "\r\n\r\n"
                             "<press return to continue>\r\n");

@@ -41,7 +41,7 @@ struct SampleOptions {
   std::string fms = "FMS=ALPH";
   int uartIrq = -1;
   std::vector<SampleConference> conferences{{1, "MAIN"}, {2, "SYSOP"}, {3, "PCTECH"},
-                                            {4, "HAMRADIO"}, {5, "PRIVATE"}, {7, "TRADE"}};
+                                            {4, "RADIO"}, {5, "PRIVATE"}, {7, "TRADE"}};
   bool writeHostFiles = true;  // user and message files (door/host writer)
   bool writeExtras = true;     // file directory, news, bulletins
   int messagesPerConference = 40;
