@@ -124,6 +124,18 @@ struct Session {
   std::string REPSTATUS, REPNUMBER, REPDATE, REPTIME, REPTO, REPFROM, REPSUBJECT, REPPASSWORD,
       REPREFNUM, REPBLOCKS, REPACTIVE;
   int REPCONF = 0;
+  // Commands to the door found in the reply packet (control messages and
+  // TODOOR.EXT lines), made once the replies are in.
+  struct OfflineCommand {
+    int conference = 0;
+    std::string verb;      // "ADD", "DROP", "RESET", or "" for a subject not understood
+    bool personal = false;  // ADD for the caller's own mail only
+    bool hasValue = false;  // ADD n / RESET n: the pointer moves too
+    bool fromEnd = false;   // -n: counted back from the highest message
+    long value = 0;
+    std::string text;  // as the caller sent it, for the caller's line and the log
+  };
+  std::vector<OfflineCommand> offlineCommands;
   // Held from reading a conference's checkpoint to rewriting it for a reply.
   RecordFile checkpointLock;
 

@@ -8,6 +8,7 @@
 #include "door/core/doorlog.h"
 #include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/host/pointers.h"
 #include "door/platform/dospath.h"
 
 namespace volmar {
@@ -52,10 +53,40 @@ void recordRow(Session& s) {
   s.userFile.open(hostPath(s, s.USERFILE), 128, /*create=*/false);
   s.USERBUF = s.userFile.read(s.USERREC);
   r[2] = s.USERBUF.substr(POINTER_OFFSET, 2);
-  r[3] = int16Bytes(s.HIGHMSG);
+  r[3] = pointerBytes(s.HIGHMSG);
   s.userFile.close();
   s.PTRROWS = row;
 }
+
+}  // namespace
+
+bool writeBackPointer(Session& s, const std::string& pointer, const std::string& stamp) {
+  CONVERTMAIN(s);
+  s.userFile.close();
+  s.userFile.open(hostPath(s, s.USERFILE), 128, /*create=*/false);
+  bool written = false;
+  {
+    // From the fresh read to the write: whatever the host or another node
+    // changed in the record meanwhile goes back as it now is.
+    RecordLock lock(s.userFile, s.USERREC);
+    s.USERBUF = s.userFile.read(s.USERREC);
+    // The record must still be the caller's: if the host moved or removed
+    // the caller meanwhile (or cut the file short), writing would put this
+    // pointer into another caller's record or a record of NUL bytes.
+    if (s.USERBUF.substr(0, 31).find(s.USERNAME) != std::string::npos) {
+      s.USERBUF.replace(POINTER_OFFSET, 2, pointer);
+      s.USERBUF.replace(STAMP_OFFSET, stamp.size(), stamp);
+      s.userFile.write(s.USERREC, s.USERBUF);
+      written = true;
+    }
+  }
+  s.userFile.close();
+  return written;
+}
+
+std::string pointerBytes(int value) { return int16Bytes(value); }
+
+namespace {
 
 void applyRows(Session& s) {
   appendLog(s, "---Updated HIGH message pointers");
@@ -68,24 +99,7 @@ void applyRows(Session& s) {
     const auto& r = s.HIGHPTRS[static_cast<size_t>(row)];
     s.CONFNAME = r[0];
     s.USERREC = static_cast<int>(textInt(r[1]));
-    CONVERTMAIN(s);
-    s.userFile.close();
-    s.userFile.open(hostPath(s, s.USERFILE), 128, /*create=*/false);
-    {
-      // From the fresh read to the write: whatever the host or another node
-      // changed in the record meanwhile goes back as it now is.
-      RecordLock lock(s.userFile, s.USERREC);
-      s.USERBUF = s.userFile.read(s.USERREC);
-      // The record must still be the caller's: if the host moved or removed
-      // the caller meanwhile (or cut the file short), writing would put this
-      // pointer into another caller's record or a record of NUL bytes.
-      if (s.USERBUF.substr(0, 31).find(s.USERNAME) != std::string::npos) {
-        s.USERBUF.replace(POINTER_OFFSET, 2, r[3]);
-        s.USERBUF.replace(STAMP_OFFSET, stamp.size(), stamp);
-        s.userFile.write(s.USERREC, s.USERBUF);
-      }
-    }
-    s.userFile.close();
+    writeBackPointer(s, r[3], stamp);
   }
 
   s.clock->sleepMs(1000);

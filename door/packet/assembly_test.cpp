@@ -40,7 +40,8 @@ TEST(Assembly, MailWithAndWithoutPersonalMessages) {
     scanned(f, {message(1), message(2, 1, personal ? "JOHN SMITH" : "ALL")});
     ZIPTHEFILES(f.s);
     EXPECT_EQ(f.s.PACKETMADE, 1);
-    std::set<std::string> expected{"003.NDX", "CONTROL.DAT", "EPILOG", "MESSAGES.DAT", "WELCOME"};
+    std::set<std::string> expected{"003.NDX",      "CONTROL.DAT",  "DOOR.ID", "EPILOG",
+                                   "MESSAGES.DAT", "TOREADER.EXT", "WELCOME"};
     if (personal) expected.insert("PERSONAL.NDX");
     bool deflated = false;
     EXPECT_EQ(zipNames(f.path("door/TMP/VOLTEST.QWK"), &deflated), expected);
@@ -61,7 +62,8 @@ TEST(Assembly, ExtrasAloneMakeAPacket) {
   ZIPTHEFILES(f.s);
   EXPECT_EQ(f.s.PACKETMADE, 1);
   EXPECT_EQ(zipNames(f.path("door/TMP/VOLTEST.QWK")),
-            (std::set<std::string>{"CONTROL.DAT", "EPILOG", "MESSAGES.DAT", "NEWS", "WELCOME"}));
+            (std::set<std::string>{"CONTROL.DAT", "DOOR.ID", "EPILOG", "MESSAGES.DAT", "NEWS", "TOREADER.EXT",
+                                   "WELCOME"}));
   EXPECT_EQ(f.file("door/TMP/MESSAGES.DAT"), std::string(128, ' '));
 }
 
@@ -90,7 +92,7 @@ TEST(Assembly, AStaleReplyPacketAndAMissingScreen) {
   EXPECT_EQ(f.s.PACKETMADE, 1);
   EXPECT_FALSE(fileExists(f.path("door/TMP/VOLTEST.REP")));
   EXPECT_EQ(zipNames(f.path("door/TMP/VOLTEST.QWK")),
-            (std::set<std::string>{"003.NDX", "CONTROL.DAT", "EPILOG", "MESSAGES.DAT"}));
+            (std::set<std::string>{"003.NDX", "CONTROL.DAT", "DOOR.ID", "EPILOG", "MESSAGES.DAT", "TOREADER.EXT"}));
 }
 
 TEST(Assembly, ALostCarrierEndsTheSessionFirst) {

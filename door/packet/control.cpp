@@ -4,8 +4,16 @@
 #include "door/core/ops.h"
 #include "door/packet/workfiles.h"
 #include "door/platform/dospath.h"
+#include "door/reply/offline_control.h"
 
 namespace volmar {
+
+namespace {
+// Beside CONTROL.DAT: what the door understands (DOOR.ID) and the caller's
+// subscriptions for a reader's extended mode (TOREADER.EXT).
+void writeDoorId(Session& s);
+void writeToReader(Session& s);
+}  // namespace
 
 void CONTROLDAT(Session& s) {
   s.ROUTINE = "CONTROLDAT";
@@ -65,6 +73,46 @@ void CONTROLDAT(Session& s) {
   empty(1);
 
   writeWholeFile(hostPath(s, s.WORKDIR + "control.dat", true), out);
+  writeDoorId(s);
+  writeToReader(s);
 }
+
+namespace {
+
+void writeDoorId(Session& s) {
+  // Readers take the first three lines by position and a value from two
+  // characters after the "=", so every line is KEY, " = ", VALUE. Both ADD
+  // and DROP must be there for a reader to offer them; the control name is
+  // where it addresses its control messages.
+  std::string out;
+  auto line = [&](const std::string& key, const std::string& value) { out += key + " = " + value + "\r\n"; };
+  line("DOOR", "VOLMAR");
+  line("VERSION", s.VERSION);
+  line("SYSTEM", "RBBS");
+  line("CONTROLNAME", kControlName);
+  line("CONTROLTYPE", "ADD");
+  line("CONTROLTYPE", "DROP");
+  line("CONTROLTYPE", "RESET");
+  writeWholeFile(hostPath(s, s.WORKDIR + "door.id", true), out);
+}
+
+void writeToReader(Session& s) {
+  // One line per conference CONTROL.DAT lists, with the caller's
+  // subscription: "a" for all new mail, "p" for the caller's own mail only,
+  // no flag for a conference that is not selected. The caller has no other
+  // name here than the one CONTROL.DAT carries, so there is no ALIAS line.
+  std::string out;
+  for (int k = 1; k <= s.CONFNUM && k <= CONFMAX; ++k) {
+    if (s.CONFNAMES[static_cast<size_t>(k)].empty()) continue;
+    const std::string& scanType = s.CONFSEL[static_cast<size_t>(k)];
+    std::string flags;
+    if (scanType == "AY" || scanType == "MS") flags = "p";
+    else if (!scanType.empty() && scanType != " ") flags = "a";
+    out += "AREA " + std::to_string(k) + (flags.empty() ? "" : " " + flags) + "\r\n";
+  }
+  writeWholeFile(hostPath(s, s.WORKDIR + "toreader.ext", true), out);
+}
+
+}  // namespace
 
 }  // namespace volmar

@@ -52,5 +52,22 @@ TEST(ControlDat, TheSysopIsWrittenAsSysop) {
   EXPECT_EQ(control.find("JANE SYSOP\r\n", control.find("05-17-1993")), std::string::npos);
 }
 
+// Written with CONTROL.DAT: what the door understands, and the caller's
+// subscriptions by scan type (all new mail, own mail only, not selected).
+TEST(ControlDat, DoorIdAndToReaderOfAKnownSession) {
+  PacketFixture f;  // conferences 1-5 and 7: number 6 is a gap
+  f.s.CONFSEL[1] = "S";
+  f.s.CONFSEL[2] = "AY";
+  f.s.CONFSEL[3] = "25";
+  f.s.CONFSEL[4] = "MS";
+  f.s.CONFSEL[7] = "A";
+  controlFor(f);
+  EXPECT_EQ(f.file("door/TMP/DOOR.ID"),
+            lines({"DOOR = VOLMAR", "VERSION = 1.3", "SYSTEM = RBBS", "CONTROLNAME = VOLMAR", "CONTROLTYPE = ADD",
+                   "CONTROLTYPE = DROP", "CONTROLTYPE = RESET"}));
+  EXPECT_EQ(f.file("door/TMP/TOREADER.EXT"),
+            lines({"AREA 1 a", "AREA 2 p", "AREA 3 a", "AREA 4 p", "AREA 5", "AREA 7 a"}));
+}
+
 }  // namespace
 }  // namespace volmar

@@ -54,8 +54,9 @@ TEST(Download, ConferencesInAscendingOrderAndPointersMoveInALocalSession) {
             std::string::npos);
 
   // The packet stays in the work directory of a local session.
-  EXPECT_EQ(zipNames(packetPath(f)), (std::set<std::string>{"003.NDX", "007.NDX", "CONTROL.DAT", "EPILOG",
-                                                            "MESSAGES.DAT", "PERSONAL.NDX", "WELCOME"}));
+  EXPECT_EQ(zipNames(packetPath(f)),
+            (std::set<std::string>{"003.NDX", "007.NDX", "CONTROL.DAT", "DOOR.ID", "EPILOG", "MESSAGES.DAT",
+                                   "PERSONAL.NDX", "TOREADER.EXT", "WELCOME"}));
   EXPECT_EQ(f.s.PTRROWS, 3);
   EXPECT_EQ(pointerOf(f, "PCTECH"), 2);
   EXPECT_EQ(pointerOf(f, "RADIO"), 4);
@@ -112,7 +113,8 @@ TEST(Download, NoMailButExtrasWanted) {
     EXPECT_EQ(fileExists(packetPath(f)), c.packet);
     if (c.packet) {
       EXPECT_EQ(zipNames(packetPath(f)),
-                (std::set<std::string>{"CONTROL.DAT", "EPILOG", "MESSAGES.DAT", "NEWS", "WELCOME"}));
+                (std::set<std::string>{"CONTROL.DAT", "DOOR.ID", "EPILOG", "MESSAGES.DAT", "NEWS", "TOREADER.EXT",
+                                       "WELCOME"}));
     }
     const bool nothing = c.keys == "Y\r";
     EXPECT_EQ(count(f.screen(), "There is nothing in the .QWK packet to download!\r\n\r\n"), nothing ? 1u : 0u);

@@ -13,6 +13,7 @@
 #include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/platform/dospath.h"
+#include "door/reply/offline_control.h"
 #include "door/transfer/replycheck.h"
 
 namespace volmar {
@@ -125,6 +126,7 @@ void WRITENEWMESSAGES(Session& s) {
   newlines(s);
   s.replyFile.open(hostPath(s, s.WORKDIR + s.BBSID + ".msg"), 128, /*create=*/false, /*readOnly=*/true);
   const long blocks = s.replyFile.recordCount();
+  s.offlineCommands.clear();
   long b = 2;
   while (b <= blocks) {
     s.REPLYBUF = s.replyFile.read(b);
@@ -154,6 +156,13 @@ void WRITENEWMESSAGES(Session& s) {
       b += static_cast<long>(count);
       continue;
     }
+    // A message to the door's control name is a command, never a message:
+    // it is not entered and takes no message number.
+    if (isControlMessage(s)) {
+      takeControlMessage(s);
+      b += static_cast<long>(count);
+      continue;
+    }
     PLACETHEHEADER(s);
     long last = b + static_cast<long>(count) - 1;
     for (long text = b + 1; text <= last; ++text) {
@@ -170,6 +179,7 @@ void WRITENEWMESSAGES(Session& s) {
   sendLine(s, " ");
   s.msgFile.close();
   s.replyFile.close();
+  applyOfflineCommands(s);
 }
 
 void EXTRACTTHEHEADER(Session& s) {

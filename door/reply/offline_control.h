@@ -1,0 +1,40 @@
+#pragma once
+// Changes to the caller's conferences sent from an offline reader: control
+// messages addressed to the door's control name, and the lines of
+// TODOOR.EXT. They are gathered while the reply file is read and made after
+// it, each once.
+#include <string>
+
+#include "door/core/session.h"
+
+namespace volmar {
+
+// The name readers address control messages to; DOOR.ID announces it.
+inline const std::string kControlName = "VOLMAR";
+
+// At most this many commands are taken from one reply packet; a packet with
+// more gets none of them carried out.
+constexpr size_t kMaxOfflineCommands = 256;
+
+// The reply whose header was extracted last is addressed to the control
+// name (its To field, blanks trimmed, in any case).
+bool isControlMessage(const Session& s);
+
+// Records the command of that control message: its subject, for the
+// conference the reply names.
+void takeControlMessage(Session& s);
+
+// The commands of the reply file and of TODOOR.EXT, made once each: the
+// selection changes in the session and in the caller's stored profile, a
+// pointer goes into the caller's user record. One line to the caller and
+// one to the door log per change or refusal.
+void applyOfflineCommands(Session& s);
+
+// One TODOOR.EXT line as a command; false for a line the door does not know.
+bool parseToDoorLine(const std::string& line, Session::OfflineCommand& command);
+
+// A control message's subject (blanks trimmed, upper-cased) as a command;
+// a subject the door does not understand gives the verb "".
+Session::OfflineCommand parseControlSubject(int conference, const std::string& subject);
+
+}  // namespace volmar
