@@ -1,17 +1,25 @@
 // How long a full mail download takes against the least any packet builder
 // must spend: reading every message file once and zipping the packet files
-// with the system's zip. Also how many message-file records a since-last-read
-// scan reads when the caller is 20 messages behind.
+// with the system's zip (best of three each). Also the download's peak
+// resident memory, and how many message-file records a since-last-read scan
+// reads when the caller is 20 messages behind.
 //
-//   bench_packet_bench [conferences [messages-per-conference]]
+//   bench_packet_bench                       50 x 600, then 50 x 2,000
+//   bench_packet_bench conferences messages  one base of that size
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -141,16 +149,42 @@ int run(const std::string& command) {
   return status;
 }
 
-}  // namespace
+// What one download measured.
+struct DownloadRun {
+  double seconds = 0;
+  double archiving = 0;
+  long peakKiB = 0;  // maximum resident set size, as /usr/bin/time -v reports it
+};
 
-int main(int argc, char** argv) {
-  const int conferences = argc > 1 ? std::atoi(argv[1]) : 50;
-  const int perConference = argc > 2 ? std::atoi(argv[2]) : 2000;
-  if (conferences < 1 || conferences > 256 || perConference < 21 || perConference > 9999) {
-    std::fprintf(stderr, "usage: %s [conferences 1-256 [messages 21-9999]]\n", argv[0]);
-    return 2;
+// One full download in a child process of its own, so its peak memory is
+// the download's alone (the parent only wrote the base).
+std::optional<DownloadRun> downloadInChild(Fixture& f, TimedShell& shell) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return std::nullopt;
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    auto start = std::chrono::steady_clock::now();
+    DOWNLOAD(f.s);
+    double times[2] = {seconds(start), shell.archiving};
+    ssize_t put = ::write(pipeFds[1], times, sizeof times);
+    _exit(put == sizeof times ? 0 : 1);
   }
+  ::close(pipeFds[1]);
+  double times[2] = {0, 0};
+  ssize_t got = ::read(pipeFds[0], times, sizeof times);
+  ::close(pipeFds[0]);
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      got != sizeof times)
+    return std::nullopt;
+  return DownloadRun{times[0], times[1], usage.ru_maxrss};
+}
 
+int benchBase(int conferences, int perConference) {
   SampleOptions o;
   o.writeHostFiles = false;
   o.conferences.clear();
@@ -159,7 +193,7 @@ int main(int argc, char** argv) {
   auto timed = std::make_unique<TimedShell>();
   TimedShell& shell = *timed;
   f.s.shell = std::move(timed);
-  std::printf("writing %d conferences of %d messages...\n", conferences, perConference);
+  std::printf("\n== %d conferences of %d messages, all exported\n", conferences, perConference);
   writeBase(f, conferences, perConference);
   writeUsers(f, conferences, 0);
   long long baseBytes = 0;
@@ -169,35 +203,45 @@ int main(int argc, char** argv) {
   f.s.MAXPERCONF = perConference;
   f.s.MAXTOTAL = conferences * perConference;
   selectAll(f, conferences, "A");
-  auto start = std::chrono::steady_clock::now();
-  DOWNLOAD(f.s);
-  const double download = seconds(start);
   const std::string packet = f.path("door/TMP/" + f.s.BBSID + ".QWK");
-  if (!std::filesystem::exists(packet)) {
-    std::fprintf(stderr, "no packet was made\n");
-    return 1;
+  DownloadRun best;
+  long peakKiB = 0;
+  for (int i = 0; i < 3; ++i) {
+    auto r = downloadInChild(f, shell);
+    if (!r || !std::filesystem::exists(packet)) {
+      std::fprintf(stderr, "no packet was made\n");
+      return 1;
+    }
+    if (i == 0 || r->seconds < best.seconds) best = *r;
+    peakKiB = std::max(peakKiB, r->peakKiB);
   }
-  std::printf("exported %d messages into a packet of %lld bytes\n", f.s.TOTALOUT,
-              static_cast<long long>(std::filesystem::file_size(packet)));
+  std::printf("packet of %lld bytes from %lld bytes of message files\n",
+              static_cast<long long>(std::filesystem::file_size(packet)), baseBytes);
 
   // (b) The floor: the packet's own files, zipped by the system's zip after
   // every message file has been read once.
   const std::string unpacked = f.path("floor");
   std::filesystem::create_directories(unpacked);
   if (run("unzip -q -o '" + packet + "' -d '" + unpacked + "'") != 0) return 1;
-  start = std::chrono::steady_clock::now();
-  long long read = 0;
-  for (int c = 1; c <= conferences; ++c) read += static_cast<long long>(readAll(msgFile(f, c)).size());
-  if (run("cd '" + unpacked + "' && zip -q -r ../floor.zip .") != 0) return 1;
-  const double floor = seconds(start);
-  if (read != baseBytes) std::fprintf(stderr, "read %lld of %lld bytes\n", read, baseBytes);
+  double floor = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::filesystem::remove(f.path("floor.zip"));
+    auto start = std::chrono::steady_clock::now();
+    long long read = 0;
+    for (int c = 1; c <= conferences; ++c) read += static_cast<long long>(readAll(msgFile(f, c)).size());
+    if (run("cd '" + unpacked + "' && zip -q -r ../floor.zip .") != 0) return 1;
+    const double took = seconds(start);
+    if (read != baseBytes) std::fprintf(stderr, "read %lld of %lld bytes\n", read, baseBytes);
+    if (i == 0 || took < floor) floor = took;
+  }
 
-  std::printf("(a) full download:            %8.3f s (the archiver %.3f s of it)\n", download, shell.archiving);
+  std::printf("(a) full download:            %8.3f s (the archiver line %.3f s of it)\n", best.seconds,
+              best.archiving);
   std::printf("(b) read base + system zip:   %8.3f s\n", floor);
-  std::printf("ratio (a)/(b):                %8.2f\n", download / floor);
+  std::printf("ratio (a)/(b):                %8.2f\n", best.seconds / floor);
+  std::printf("download peak memory:         %8.1f MB\n", static_cast<double>(peakKiB) / 1024);
   const double level6 = libzipSeconds(unpacked, f.path("level6.zip"), 6);
-  std::printf("libzip at level 6, same files:%8.3f s (ratio with it in place of the archiver: %.2f)\n", level6,
-              (download - shell.archiving + level6) / floor);
+  std::printf("libzip at level 6, same files:%8.3f s\n", level6);
 
   // A since-last-read scan with the pointer 20 messages below the top.
   writeUsers(f, conferences, static_cast<int16_t>(perConference - 20));
@@ -208,4 +252,20 @@ int main(int argc, char** argv) {
   std::printf("since-last-read scan, 20 new: %8.1f records read per conference (%d messages exported)\n",
               static_cast<double>(f.s.msgRecordsRead) / conferences, f.s.TOTALOUT);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3) {
+    const int conferences = std::atoi(argv[1]);
+    const int perConference = std::atoi(argv[2]);
+    if (conferences >= 1 && conferences <= 256 && perConference >= 21 && perConference <= 9999)
+      return benchBase(conferences, perConference);
+  } else if (argc == 1) {
+    int failed = benchBase(50, 600);
+    return failed ? failed : benchBase(50, 2000);
+  }
+  std::fprintf(stderr, "usage: %s [conferences 1-256 messages 21-9999]\n", argv[0]);
+  return 2;
 }

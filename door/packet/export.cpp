@@ -124,8 +124,12 @@ void UPDATEMSGHEADER(Session& s) {
   if (!contains(s.MSGTO, s.USERNAME) && !contains(upperAscii(s.MSGTO), "ALL")) return;
   DateTime now = s.clock->now();
   const int stamp[6] = {now.month, now.day, now.year % 100, now.hour, now.minute, now.second};
-  for (size_t i = 0; i < 6; ++i) s.MSGBUF[122 + i] = static_cast<char>(stamp[i]);
-  s.msgFile.write(s.HDRREC, s.MSGBUF);
+  std::string bytes(6, '\0');
+  for (size_t i = 0; i < 6; ++i) bytes[i] = static_cast<char>(stamp[i]);
+  s.MSGBUF.replace(122, 6, bytes);
+  // Only the stamp goes back: the rest of the header stays as the host (or
+  // another node) has it now, which may be newer than what the scan read.
+  s.msgFile.writeField(s.HDRREC, 122, bytes);
 }
 
 void PRINTAQWKHEADER(Session& s) {
@@ -187,6 +191,8 @@ void ACTUALMESSAGETOQWK(Session& s) {
 void READTHEMESSAGES(Session& s) {
   s.ROUTINE = "READTHEMESSAGES";
   OPENMSGFILE(s);
+  // The scan reads the file front to back: in large reads, not record by record.
+  s.msgFile.readThroughWindow();
   for (;;) {
     s.TWIRLTAIL = "\x1b[2C \x1b[3D";
     s.ATHIGHMSG = 0;

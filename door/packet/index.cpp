@@ -22,10 +22,14 @@ void OPENMESSAGESDAT(Session& s) {
   s.ROUTINE = "OPENMESSAGESDAT";
   s.messagesDat.close();
   createRecordFile(s.messagesDat, hostPath(s, s.WORKDIR + "messages.dat", true));
+  // The packet's files are written only by appending: in large writes, out
+  // by the time each is closed.
+  s.messagesDat.bufferAppends();
   // Block 1 carries no message: readers skip it, and the first message is block 2.
   s.messagesDat.append(std::string(128, ' '));
   s.personalNdx.close();
   createRecordFile(s.personalNdx, hostPath(s, s.WORKDIR + "personal.ndx", true), 5);
+  s.personalNdx.bufferAppends();
   s.QWKBLOCK = 1;
 }
 
@@ -36,6 +40,7 @@ void OPENTHEINDEXFILE(Session& s) {
   s.indexFile.close();
   s.NDXFILE = s.WORKDIR + nnn + ".NDX";
   createRecordFile(s.indexFile, hostPath(s, s.NDXFILE, true), 5);
+  s.indexFile.bufferAppends();
 }
 
 void UPDATETHEINDEXFILE(Session& s) {

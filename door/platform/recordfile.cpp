@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <exception>
+#include <mutex>
 
 #include "door/core/errors.h"
 
@@ -34,7 +38,28 @@ int openErrorNumber(const std::string& hostPath, int err) {
   return errorFromErrno(err);
 }
 
-RecordFile::~RecordFile() { close(); }
+namespace {
+
+// The handles of this process that read through a window, so that a write
+// through any handle reaches every window on the same file.
+std::mutex windowsMutex;
+std::vector<RecordFile*> windowedHandles;
+
+void forget(RecordFile* handle) {
+  std::lock_guard<std::mutex> hold(windowsMutex);
+  windowedHandles.erase(std::remove(windowedHandles.begin(), windowedHandles.end(), handle), windowedHandles.end());
+}
+
+}  // namespace
+
+RecordFile::~RecordFile() {
+  try {
+    close();
+  } catch (const DoorError&) {
+    // A failure to write the last appends is the caller's to see through
+    // close(); a handle that simply goes away cannot report it.
+  }
+}
 
 void RecordFile::open(const std::string& hostPath, int recordLength, bool create, bool readOnly) {
   close();
@@ -48,68 +73,169 @@ void RecordFile::open(const std::string& hostPath, int recordLength, bool create
 }
 
 void RecordFile::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  std::exception_ptr failure;
+  try {
+    flush();
+  } catch (const DoorError&) {
+    failure = std::current_exception();
+  }
+  if (windowed_) forget(this);
+  ::close(fd_);
   fd_ = -1;
+  identified_ = windowed_ = buffered_ = false;
+  windowValid_ = 0;
+  window_ = {};
+  pending_ = {};
+  sink_ = nullptr;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void RecordFile::readThroughWindow() {
+  if (fd_ < 0 || windowed_) return;
+  identify();
+  window_.resize(kWindowBytes);
+  windowValid_ = 0;
+  windowed_ = true;
+  std::lock_guard<std::mutex> hold(windowsMutex);
+  windowedHandles.push_back(this);
+}
+
+void RecordFile::bufferAppends() {
+  if (fd_ < 0) return;
+  buffered_ = true;
+  pending_.reserve(kAppendBytes);
+}
+
+void RecordFile::identify() {
+  if (identified_) return;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  identified_ = true;
 }
 
 int64_t RecordFile::length() const {
   struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) throw DoorError(ERR_DEVICE_IO, "cannot stat " + path_);
-  return st.st_size;
+  return st.st_size + static_cast<int64_t>(pending_.size());
 }
 
 int RecordFile::recordCount() const {
   return static_cast<int>(roundHalfEven(static_cast<double>(length()) / reclen_));
 }
 
-std::string RecordFile::read(int64_t recordNumber) {
-  if (fd_ < 0) throw DoorError(ERR_DEVICE_IO, "file not open");
-  if (recordNumber < 1) throw DoorError(63, "bad record number");
-  std::string rec(reclen_, '\0');
-  off_t offset = static_cast<off_t>(recordNumber - 1) * reclen_;
+size_t RecordFile::readAt(off_t offset, char* into, size_t size) {
   size_t got = 0;
-  while (got < rec.size()) {
-    ssize_t n = ::pread(fd_, rec.data() + got, rec.size() - got, offset + static_cast<off_t>(got));
+  while (got < size) {
+    ssize_t n = ::pread(fd_, into + got, size - got, offset + static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw DoorError(errorFromErrno(errno), "cannot read " + path_);
     }
-    if (n == 0) break;  // past the end: the rest stays NUL
+    if (n == 0) break;  // past the end
     got += static_cast<size_t>(n);
   }
+  return got;
+}
+
+std::string RecordFile::read(int64_t recordNumber) {
+  if (fd_ < 0) throw DoorError(ERR_DEVICE_IO, "file not open");
+  if (recordNumber < 1) throw DoorError(63, "bad record number");
+  flush();
+  std::string rec(reclen_, '\0');  // past the end the rest stays NUL
+  const off_t offset = static_cast<off_t>(recordNumber - 1) * reclen_;
+  if (!windowed_ || rec.size() > window_.size()) {
+    readAt(offset, rec.data(), rec.size());
+    return rec;
+  }
+  const bool inside = offset >= windowStart_ &&
+                      offset + static_cast<off_t>(rec.size()) <= windowStart_ + static_cast<off_t>(windowValid_);
+  if (!inside) {
+    // The window moves to start at this record; bytes the file does not
+    // hold yet are not kept, so they are read again next time.
+    windowValid_ = 0;
+    windowStart_ = offset;
+    windowValid_ = readAt(offset, window_.data(), window_.size());
+  }
+  const size_t from = static_cast<size_t>(offset - windowStart_);
+  std::memcpy(rec.data(), window_.data() + from, std::min(rec.size(), windowValid_ - from));
   return rec;
+}
+
+void RecordFile::writeAt(off_t offset, const char* data, size_t size) {
+  size_t put = 0;
+  while (put < size) {
+    ssize_t n = ::pwrite(fd_, data + put, size - put, offset + static_cast<off_t>(put));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw DoorError(errorFromErrno(errno), "cannot write " + path_);
+    }
+    put += static_cast<size_t>(n);
+  }
+  patchWindows(offset, data, size);
+}
+
+void RecordFile::patchWindows(off_t offset, const char* data, size_t size) {
+  std::lock_guard<std::mutex> hold(windowsMutex);
+  if (windowedHandles.empty()) return;
+  identify();
+  if (!identified_) return;
+  for (RecordFile* h : windowedHandles)
+    if (h->dev_ == dev_ && h->ino_ == ino_) h->patchWindow(offset, data, size);
+}
+
+void RecordFile::patchWindow(off_t offset, const char* data, size_t size) {
+  off_t from = std::max(offset, windowStart_);
+  off_t to = std::min(offset + static_cast<off_t>(size), windowStart_ + static_cast<off_t>(windowValid_));
+  if (from >= to) return;
+  std::memcpy(window_.data() + (from - windowStart_), data + (from - offset), static_cast<size_t>(to - from));
 }
 
 void RecordFile::write(int64_t recordNumber, const std::string& data) {
   if (fd_ < 0) throw DoorError(ERR_DEVICE_IO, "file not open");
   if (recordNumber < 1) throw DoorError(63, "bad record number");
+  flush();
   std::string rec = data;
   rec.resize(reclen_, ' ');
-  off_t offset = static_cast<off_t>(recordNumber - 1) * reclen_;
-  size_t put = 0;
-  while (put < rec.size()) {
-    ssize_t n = ::pwrite(fd_, rec.data() + put, rec.size() - put, offset + static_cast<off_t>(put));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw DoorError(errorFromErrno(errno), "cannot write " + path_);
-    }
-    put += static_cast<size_t>(n);
-  }
+  if (sink_) sink_->changedInPlace();
+  writeAt(static_cast<off_t>(recordNumber - 1) * reclen_, rec.data(), rec.size());
+}
+
+void RecordFile::writeField(int64_t recordNumber, size_t at, const std::string& bytes) {
+  if (fd_ < 0) throw DoorError(ERR_DEVICE_IO, "file not open");
+  if (recordNumber < 1) throw DoorError(63, "bad record number");
+  if (at >= static_cast<size_t>(reclen_)) return;
+  flush();
+  size_t size = std::min(bytes.size(), static_cast<size_t>(reclen_) - at);
+  if (sink_) sink_->changedInPlace();
+  writeAt(static_cast<off_t>(recordNumber - 1) * reclen_ + static_cast<off_t>(at), bytes.data(), size);
 }
 
 void RecordFile::append(const std::string& bytes) {
   if (fd_ < 0) throw DoorError(ERR_DEVICE_IO, "file not open");
+  if (buffered_) {
+    pending_ += bytes;
+    if (pending_.size() >= kAppendBytes) flush();
+    return;
+  }
   off_t end = ::lseek(fd_, 0, SEEK_END);
   if (end < 0) throw DoorError(errorFromErrno(errno), "cannot seek " + path_);
-  size_t put = 0;
-  while (put < bytes.size()) {
-    ssize_t n = ::pwrite(fd_, bytes.data() + put, bytes.size() - put, end + static_cast<off_t>(put));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw DoorError(errorFromErrno(errno), "cannot write " + path_);
-    }
-    put += static_cast<size_t>(n);
-  }
+  writeAt(end, bytes.data(), bytes.size());
+  if (sink_) sink_->appended(bytes.data(), bytes.size());
+}
+
+void RecordFile::flush() {
+  if (pending_.empty() || fd_ < 0) return;
+  // Taken off first: bytes that failed to go out are not tried again.
+  std::string out;
+  out.swap(pending_);
+  pending_.reserve(kAppendBytes);
+  off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) throw DoorError(errorFromErrno(errno), "cannot seek " + path_);
+  writeAt(end, out.data(), out.size());
+  if (sink_) sink_->appended(out.data(), out.size());
 }
 
 // Open-file-description locks: held by this handle, so two handles of one
@@ -137,11 +263,16 @@ static void lockRange(int fd, short type, off_t start, off_t len) {
 
 void RecordFile::lockRecords(int64_t first, int64_t count) {
   if (fd_ < 0) return;
+  flush();
+  // What is read under the lock must come from the file as it is now.
+  dropWindow();
   lockRange(fd_, F_WRLCK, static_cast<off_t>(first - 1) * reclen_, static_cast<off_t>(count) * reclen_);
 }
 
 void RecordFile::unlockRecords(int64_t first, int64_t count) {
   if (fd_ < 0) return;
+  // Whatever was written under the lock reaches the file before it goes.
+  flush();
   lockRange(fd_, F_UNLCK, static_cast<off_t>(first - 1) * reclen_, static_cast<off_t>(count) * reclen_);
 }
 

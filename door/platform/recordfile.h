@@ -2,8 +2,22 @@
 // A file of fixed-length records numbered from 1, like the host's random
 // access files: a record read past the end reads as NUL bytes, a record
 // written past the end extends the file.
+//
+// Two ways to spend fewer system calls, each switched on per handle:
+// - a read window: reads are served from one large read of the records that
+//   follow. Bytes the window did not get (the file ended there) are read
+//   again, so a record another program appends later is seen; a write of
+//   this process, through any handle, reaches the windows that cover it;
+//   taking a lock drops the window, so what is read under a lock is fresh.
+//   Records that other programs rewrite in place may be seen as they were
+//   when the window was read.
+// - buffered appends: appended bytes wait in memory and go out in large
+//   writes, before any other access of this handle, before a lock of it is
+//   released and when it is closed.
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace volmar {
 
@@ -18,7 +32,27 @@ class RecordFile {
   // (unless `create` is false: then a missing file is error 53). `readOnly`
   // opens without write access.
   void open(const std::string& hostPath, int recordLength, bool create = true, bool readOnly = false);
+  // Writes what waits to be appended, then closes (the descriptor is closed
+  // even when that write fails; the failure is then thrown).
   void close();
+
+  // Switch on the read window or buffered appends until the handle is closed.
+  static constexpr size_t kWindowBytes = 64 * 1024;
+  static constexpr size_t kAppendBytes = 256 * 1024;
+  void readThroughWindow();
+  void bufferAppends();
+  // Everything appended from here on is handed to `sink` too, in order, as
+  // it goes out to the file; nullptr stops it. The sink is told when the
+  // file changes any other way.
+  class AppendSink {
+   public:
+    virtual ~AppendSink() = default;
+    virtual void appended(const char* data, size_t size) = 0;
+    virtual void changedInPlace() = 0;
+  };
+  void setAppendSink(AppendSink* sink) { sink_ = sink; }
+  // Writes what waits to be appended.
+  void flush();
   bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
   int recordLength() const { return reclen_; }
@@ -29,6 +63,9 @@ class RecordFile {
 
   std::string read(int64_t recordNumber);
   void write(int64_t recordNumber, const std::string& data);  // data padded/cut to the length
+  // Writes `bytes` into a record from its 0-based position `at` (cut at the
+  // record's end), leaving the rest of the record as it is on the file.
+  void writeField(int64_t recordNumber, size_t at, const std::string& bytes);
   void append(const std::string& bytes);                     // raw bytes at the end
 
   // Advisory write locks on a range of records (count 0 = to the end of the
@@ -41,9 +78,27 @@ class RecordFile {
   int fd() const { return fd_; }
 
  private:
+  size_t readAt(off_t offset, char* into, size_t size);
+  void writeAt(off_t offset, const char* data, size_t size);
+  void dropWindow() { windowValid_ = 0; }
+  // A write of this process at [offset, offset + size) of this file: the
+  // windows of every handle on it take the new bytes.
+  void patchWindows(off_t offset, const char* data, size_t size);
+  void patchWindow(off_t offset, const char* data, size_t size);
+  void identify();
   int fd_ = -1;
   int reclen_ = 128;
   std::string path_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  bool identified_ = false;
+  bool windowed_ = false;
+  std::vector<char> window_;
+  off_t windowStart_ = 0;
+  size_t windowValid_ = 0;  // bytes of the window read from the file
+  bool buffered_ = false;
+  std::string pending_;  // appended bytes not yet written
+  AppendSink* sink_ = nullptr;
 };
 
 // Rounds a quotient to the nearest whole number, ties to even.

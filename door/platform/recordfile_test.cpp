@@ -1,5 +1,6 @@
 #include "door/platform/recordfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,96 @@ TEST(RecordFile, FailuresCarryTheirErrorNumbers) {
   EXPECT_EQ(errorOf([&] { f.write(1, "x"); }), ERR_DISK_FULL);
   f.close();
   EXPECT_EQ(errorOf([&] { f.read(1); }), ERR_DEVICE_IO);
+}
+
+std::string rec(char c) { return std::string(128, c); }
+
+// Another program's write to the file, past every handle of the door.
+void hostWrite(const std::string& path, off_t at, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+// A windowed handle reads what one read of the file gave it, yet never what
+// has become stale: the door's own writes (through this handle or another)
+// are in it, records the file did not hold yet are read again, and a lock
+// makes it read the file afresh.
+TEST(RecordFile, ReadWindowNeverServesStaleBytes) {
+  TempSession t;
+  const std::string path = t.path("m.dat");
+  t.put("m.dat", rec('a') + rec('b') + "cc");
+  RecordFile scan, other;
+  scan.open(path, 128);
+  scan.readThroughWindow();
+  other.open(path, 128);
+  EXPECT_EQ(scan.read(1), rec('a'));
+  EXPECT_EQ(scan.read(3), "cc" + std::string(126, '\0'));
+
+  hostWrite(path, 256, rec('C') + rec('D'));  // the host finishes record 3 and appends 4
+  EXPECT_EQ(scan.read(3), rec('C'));
+  EXPECT_EQ(scan.read(4), rec('D'));
+
+  other.write(4, "door");             // another handle of this process
+  scan.writeField(3, 122, "1234567");  // this one: only the field, cut at the record's end
+  EXPECT_EQ(scan.read(4), "door" + std::string(124, ' '));
+  EXPECT_EQ(scan.read(3), std::string(122, 'C') + "123456");
+  EXPECT_EQ(t.get("m.dat").substr(256), std::string(122, 'C') + "123456" + "door" + std::string(124, ' '));
+
+  hostWrite(path, 0, "X");  // rewritten in place by the host: seen once a lock is taken
+  scan.lockRecords(1, 1);
+  EXPECT_EQ(scan.read(1)[0], 'X');
+  scan.unlockRecords(1, 1);
+}
+
+struct Recorder : RecordFile::AppendSink {
+  void appended(const char* data, size_t size) override { bytes.append(data, size); }
+  void changedInPlace() override { changed = true; }
+  std::string bytes;
+  bool changed = false;
+};
+
+// Buffered appends reach the file in order by the time another access of
+// the handle, an unlock or the close needs them; the sink sees each byte
+// once, in file order; a failed last write is reported by close().
+TEST(RecordFile, BufferedAppendsGoOutBeforeTheyAreNeeded) {
+  TempSession t;
+  const std::string path = t.path("p.dat");
+  RecordFile f;
+  f.open(path, 5);
+  f.bufferAppends();
+  Recorder sink;
+  f.setAppendSink(&sink);
+  f.append("11111");
+  f.append("22222");
+  EXPECT_EQ(t.get("p.dat"), "") << "still in memory";
+  EXPECT_EQ(f.length(), 10);
+  EXPECT_EQ(f.read(2), "22222");
+  f.append("33333");
+  f.lockRecords(1, 0);
+  f.append("44444");
+  f.unlockRecords(1, 0);
+  EXPECT_EQ(t.get("p.dat"), "11111222223333344444");
+  const std::string big(RecordFile::kAppendBytes + 3, 'z');
+  f.append(big);
+  EXPECT_EQ(t.get("p.dat").size(), 20 + big.size()) << "a full buffer goes out at once";
+  f.append("55555");
+  f.close();
+  EXPECT_EQ(t.get("p.dat"), "11111222223333344444" + big + "55555");
+  EXPECT_EQ(sink.bytes, t.get("p.dat"));
+  EXPECT_FALSE(sink.changed);
+
+  f.open(path, 5);
+  f.setAppendSink(&sink);
+  f.write(1, "xxxxx");
+  EXPECT_TRUE(sink.changed);
+
+  f.open("/dev/full", 128, false);
+  f.bufferAppends();
+  f.append("lost");
+  EXPECT_EQ(errorOf([&] { f.close(); }), ERR_DISK_FULL);
+  EXPECT_FALSE(f.isOpen());
 }
 
 using namespace std::chrono;
