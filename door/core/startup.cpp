@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/text.h"
+#include "door/core/conflist.h"
 #include "door/core/doorlog.h"
 #include "door/core/errors.h"
 #include "door/core/ops.h"
@@ -177,9 +178,9 @@ void OPENIBMFLAGSFILE(Session& s) {
 
 void VOLMARLST(Session& s) {
   s.ROUTINE = "VOLMARLST";
-  TextFile f(hostPath(s, s.HOMEDIR + "volmar.lst"));
-  while (!f.atEndOfData()) {
-    double number = std::nearbyint(f.readNumber());
+  ConferenceListReader list(hostPath(s, s.HOMEDIR + "volmar.lst"));
+  double number = 0;
+  while (list.nextNumber(number)) {
     // The table has rows 0..256 only.
     if (number > CONFMAX) {
       appendLog(s, "---ERROR: Highest .QWK mail conference number (256) exceeded");
@@ -190,7 +191,7 @@ void VOLMARLST(Session& s) {
       EXITDOOR(s);
     }
     s.CONFNUM = static_cast<int>(number);
-    s.CONFNAMES[static_cast<size_t>(s.CONFNUM)] = upperAscii(f.readItem());
+    s.CONFNAMES[static_cast<size_t>(s.CONFNUM)] = list.name();
   }
 }
 

@@ -1,0 +1,63 @@
+// The check's command line and the run over every door folder given.
+#include "door/check/check.h"
+
+#include <map>
+#include <utility>
+
+namespace volmar::installcheck {
+
+std::string checkUsage() {
+  return "usage: volmar-check DOORDIR... [NODE]\n"
+         "Checks the door installation in each DOORDIR (the folder the host passes to volmar) the way the door\n"
+         "reads it, and with NODE (0-9, A-Z) the host's drop file DORINFOn.DEF of that node. Nothing is changed.\n"
+         "Each problem is one line naming the file and the item; the last line sums up.\n"
+         "Exit status: 0 nothing wrong (warnings alone included), 1 an error found, 2 bad command line.\n";
+}
+
+CheckCommand parseCheckCommand(const std::vector<std::string>& args) {
+  CheckCommand c;
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      c.help = true;
+      return c;
+    }
+  }
+  c.doorFolders = args;
+  if (c.doorFolders.size() >= 2 && c.doorFolders.back().size() == 1) {
+    c.node = c.doorFolders.back();
+    c.doorFolders.pop_back();
+  }
+  if (c.doorFolders.empty()) c.usageError = "no door folder given";
+  for (const auto& d : c.doorFolders)
+    if (!d.empty() && d[0] == '-') c.usageError = "unknown option " + d;
+  return c;
+}
+
+int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  CheckCommand c = parseCheckCommand(args);
+  if (c.help) {
+    out << checkUsage();
+    return 0;
+  }
+  if (!c.usageError.empty()) {
+    err << "volmar-check: " << c.usageError << "\n" << checkUsage();
+    return 2;
+  }
+  CheckRun run(out);
+  // Nodes that share a work folder delete each other's packets: each door
+  // folder's TMP must be its own.
+  std::map<std::pair<unsigned long long, unsigned long long>, std::string> workOwners;
+  for (const auto& folder : c.doorFolders) {
+    WorkFolder w = checkDoorFolder(run, folder, c.node);
+    if (!w.known) continue;
+    auto [it, added] = workOwners.emplace(std::make_pair(w.device, w.inode), folder);
+    if (!added)
+      run.report.error(w.path + " (work folder of " + folder + ")",
+                       "it is also the work folder of " + it->second + ", and nodes that share one delete each other's packets",
+                       "give each node its own door folder with its own TMP");
+  }
+  run.report.summary(static_cast<int>(c.doorFolders.size()), c.node);
+  return run.report.errors() > 0 ? 1 : 0;
+}
+
+}  // namespace volmar::installcheck

@@ -1,0 +1,476 @@
+// The check of one door folder, in the order the door starts: volmar.ini,
+// VOLMAR.CFG, the drop file, VOLMAR.LST; then every path the configuration
+// names, the host's files of every listed conference, and the transfer
+// programs. Each file is read by the door's own reader; a reader that would
+// write or end the program is not called.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/text.h"
+#include "door/check/access.h"
+#include "door/check/check.h"
+#include "door/check/hostfiles.h"
+#include "door/check/programs.h"
+#include "door/core/conflist.h"
+#include "door/core/errors.h"
+#include "door/core/ops.h"
+#include "door/core/startup.h"
+#include "door/core/textfile.h"
+#include "door/platform/dospath.h"
+
+namespace volmar::installcheck {
+
+namespace {
+
+// What each VOLMAR.CFG item is, for the report.
+const char* const kItemNames[28] = {"",
+                                    "message file folder",
+                                    "user file folder",
+                                    "callers file",
+                                    "sysop's first name",
+                                    "sysop's last name",
+                                    "record length of the file directory",
+                                    "security level for every message",
+                                    "bulletin path and prefix",
+                                    "file directory",
+                                    "news file",
+                                    "lowest security level of a conference",
+                                    "not used",
+                                    "BBS telephone number",
+                                    "sysop's name in packets",
+                                    "DC flag",
+                                    "door log",
+                                    "main conference's message file",
+                                    "main conference's user file",
+                                    "profile file",
+                                    "most messages per conference",
+                                    "most messages per packet",
+                                    "news date column",
+                                    "lines per page",
+                                    "file directory order",
+                                    "drop file folder",
+                                    "port address",
+                                    "port interrupt line"};
+
+constexpr int kItems = 27;
+// Conference names form host file names (NAME + "u.def") and profile groups.
+constexpr size_t kLongestConferenceName = 7;
+
+std::string numberText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return buf;
+}
+
+// How many of the 27 items a configuration file holds, read the way the
+// door reads them: 25 lines, then two data items.
+int itemsPresent(const std::string& path) {
+  int items = 0;
+  try {
+    TextFile f(path);
+    for (; items < 25; ++items) f.readLine();
+    f.readItem();
+    ++items;
+    f.readNumber();
+    ++items;
+  } catch (const DoorError&) {
+  }
+  return items;
+}
+
+class FolderCheck {
+ public:
+  FolderCheck(CheckRun& run, const std::string& node) : run_(run), r_(run.report), node_(node) {
+    s_.console = std::make_unique<ScriptedConsole>();
+    s_.clock = std::make_unique<SystemClock>();
+  }
+
+  WorkFolder check(const std::string& doorFolder);
+
+ private:
+  // The host path of a DOS path, or nullopt with the resolver's error
+  // reported against `where`.
+  std::optional<std::string> resolve(const std::string& dosPath, const std::string& where) {
+    try {
+      return hostPath(s_, dosPath);
+    } catch (const DoorError& e) {
+      r_.error(where, e.what(), "add the drive to volmar.ini (DRIVE C = /folder) or correct the path");
+      return std::nullopt;
+    }
+  }
+  std::string item(int n, const std::string& value) const {
+    return cfg_ + " item " + std::to_string(n) + " (" + kItemNames[n] + " \"" + value + "\")";
+  }
+
+  bool readSettingsFile();
+  bool readConfiguration();
+  void readDropFile();
+  void readConferenceListFile();
+  void checkPaths();
+  void checkWorkFolder(WorkFolder& work);
+  void checkHostFiles();
+  void checkPrograms();
+
+  CheckRun& run_;
+  Report& r_;
+  std::string node_;
+  Session s_;
+  std::string cfg_;  // host path of VOLMAR.CFG
+  std::string ini_;  // host path of volmar.ini
+  std::map<int, std::string> conferences_;
+};
+
+WorkFolder FolderCheck::check(const std::string& doorFolder) {
+  WorkFolder work;
+  std::string dir = doorFolder;
+  if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) {
+    r_.warning(dir, "the door folder has no trailing /, and the door puts its file names right after it",
+               "write it as " + dir + "/ in the host's door entry");
+    dir += '/';
+  }
+  // The door's own reading of its command line (upper-cased, as DOS handed
+  // it over); a node is needed in front, and only the drop file uses it.
+  s_.COMMANDLINE = (node_.empty() ? std::string("0") : node_) + " " + dir;
+  GETCOMMANDLINE(s_);
+  auto home = resolve(s_.HOMEDIR, dir);
+  if (!home) return work;
+  std::string why = whyNotFolder(*home, false);
+  if (!why.empty()) {
+    r_.error(dir, why, "give the door folder that holds volmar.ini, VOLMAR.CFG and VOLMAR.LST");
+    return work;
+  }
+
+  const bool settingsRead = readSettingsFile();
+  const bool configRead = readConfiguration();
+  if (configRead && !node_.empty()) readDropFile();
+  readConferenceListFile();
+  if (!settingsRead) return work;  // without its drives no DOS path can be placed
+  checkWorkFolder(work);
+  if (configRead) {
+    checkPaths();
+    checkHostFiles();
+  }
+  checkPrograms();
+  return work;
+}
+
+bool FolderCheck::readSettingsFile() {
+  // As the door opens it: a drive letter before any drive is known leaves
+  // the path as written, to be reported as unreadable.
+  std::string dosPath = s_.HOMEDIR + "volmar.ini";
+  try {
+    ini_ = hostPath(s_, dosPath);
+  } catch (const DoorError&) {
+    ini_ = dosPath;
+  }
+  try {
+    s_.settings = readSettings(ini_);
+  } catch (const SettingsError& e) {
+    // The reader's message begins with the file (and the line): the report
+    // puts them in front as the place.
+    std::string what = e.what(), where = ini_;
+    if (what.compare(0, ini_.size(), ini_) == 0) {
+      size_t colon = what.find(": ", ini_.size());
+      if (colon != std::string::npos) {
+        where = what.substr(0, colon);
+        what = what.substr(colon + 2);
+      }
+    }
+    r_.error(where, what, "the door does not start until it is mended");
+    return false;
+  }
+  return true;
+}
+
+bool FolderCheck::readConfiguration() {
+  auto path = resolve(s_.HOMEDIR + "volmar.cfg", s_.HOMEDIR + "VOLMAR.CFG");
+  if (!path) return false;
+  cfg_ = *path;
+  try {
+    readConfigItems(s_);
+  } catch (const DoorError& e) {
+    if (e.number == ERR_FILE_NOT_FOUND || e.number == ERR_PATH_NOT_FOUND) {
+      r_.error(cfg_, "the configuration file is missing", "write it: 27 items, one per line (26 and 27 as base,irq)");
+    } else if (e.number == ERR_PAST_END) {
+      int items = itemsPresent(cfg_);
+      r_.error(cfg_,
+               "it holds " + std::to_string(items) + " of the 27 items; item " + std::to_string(items + 1) + " (" +
+                   kItemNames[std::min(items + 1, kItems)] + ") is missing",
+               "add the missing items: the door stops at start with error 62");
+    } else {
+      r_.error(cfg_, e.what(), "the door stops at start with error " + std::to_string(e.number));
+    }
+    return false;
+  }
+  return true;
+}
+
+void FolderCheck::readDropFile() {
+  const std::string dosPath = s_.DORINFOPATH + "dorinfo" + s_.NODE + ".def";
+  std::string where = dosPath;
+  try {
+    where = hostPath(s_, dosPath);
+  } catch (const DoorError&) {
+  }
+  auto* console = static_cast<ScriptedConsole*>(s_.console.get());
+  console->output.clear();
+  try {
+    GETDORINFO(s_);
+  } catch (const DoorExit&) {
+    // The door's own words, as the sysop would see them on the console.
+    std::string said;
+    for (char c : console->output) {
+      if (c == '\r' || c == '\n') c = ' ';
+      if (c != ' ' || (!said.empty() && said.back() != ' ')) said += c;
+    }
+    r_.error("node " + s_.NODE, trimRight(said), "give the node as a digit or a letter");
+    return;
+  } catch (const DoorError& e) {
+    if (e.number == ERR_FILE_NOT_FOUND || e.number == ERR_PATH_NOT_FOUND)
+      r_.error(where, "the drop file of node " + s_.NODE + " is missing",
+               "the host writes it before it starts the door: check item 25 of " + cfg_ + " and the host's drop file folder");
+    else
+      r_.error(where, e.what(), "the door stops at start: the host's drop file must have the speed and BAUD in line 5");
+    return;
+  }
+
+  // The port after the configuration's rule: a remote caller on a
+  // non-standard port uses COMZ.
+  std::string port = s_.COMPORT;
+  if (port != "0" && s_.UARTIRQ != -1) port = "Z";
+  if (port == "0") return;  // a local session at the console
+  char p = port.size() == 1 ? port[0] : ' ';
+  if (!((p >= '1' && p <= '4') || p == 'Z')) {
+    r_.error(where + " line 4", "the port COM" + s_.COMPORT + " is out of range: the door stops at start",
+             "the host must name COM0 to COM4");
+    return;
+  }
+  const std::string key = std::string("COM") + p;
+  const std::string device = s_.settings.comDevices[p];
+  if (device.empty()) {
+    if (p == 'Z') return;  // told with the configuration's port items
+    r_.error(ini_ + " " + key, "no device is set for " + key + ", which the drop file's caller uses",
+             "set " + key + " = /dev/... in volmar.ini");
+    return;
+  }
+  Kind k = kindOf(device);
+  if (k == Kind::Missing)
+    r_.error(ini_ + " " + key, "the device " + device + " does not exist", "set " + key + " to the caller's line");
+  else if (!canRead(device) || !canWrite(device))
+    r_.error(ini_ + " " + key, "the device " + device + " cannot be read and written",
+             "give the door's user access to it (e.g. the dialout group)");
+}
+
+void FolderCheck::readConferenceListFile() {
+  auto path = resolve(s_.HOMEDIR + "volmar.lst", s_.HOMEDIR + "VOLMAR.LST");
+  if (!path) return;
+  std::map<int, int> timesListed;
+  int last = 0;
+  std::vector<std::pair<int, std::string>> entries;
+  try {
+    ConferenceListReader list(*path);
+    double number = 0;
+    while (list.nextNumber(number)) {
+      if (number > CONFMAX || number < 0) {
+        r_.error(*path, "the conference number " + numberText(number) + (number < 0 ? " is below 0" : " is over 256") +
+                            ": the door logs an error and ends every session at start",
+                 "number the conferences 1 to 256");
+        break;
+      }
+      const int n = static_cast<int>(number);
+      last = n;
+      entries.emplace_back(n, list.name());
+      ++timesListed[n];
+    }
+  } catch (const DoorError& e) {
+    if (e.number == ERR_FILE_NOT_FOUND || e.number == ERR_PATH_NOT_FOUND)
+      r_.error(*path, "the conference list is missing", "write it: one number,NAME pair per line");
+    else if (e.number == ERR_PAST_END)
+      r_.error(*path, "it ends after a number without its name: the door stops at start with error 62",
+               "give every number its name (number,NAME)");
+    else
+      r_.error(*path, e.what(), "the door stops at start with error " + std::to_string(e.number));
+  }
+
+  std::map<int, std::string> names;
+  for (const auto& [n, name] : entries) names[n] = name;  // a later pair replaces an earlier one
+  std::set<int> warned;
+  for (const auto& [n, name] : entries) {
+    const std::string where = *path + " conference " + std::to_string(n);
+    if (!warned.insert(n).second) continue;
+    if (timesListed[n] > 1)
+      r_.warning(where, "it is listed " + std::to_string(timesListed[n]) + " times; the door keeps the last name " +
+                            names[n],
+                 "list each number once");
+    if (n == 0 || n > last) {
+      r_.warning(where + " " + names[n],
+                 n == 0 ? "the door never offers conference 0"
+                        : "it comes before the last entry " + std::to_string(last) +
+                              ", and the door offers only the conferences 1 to the last entry's number",
+                 "list the conferences in ascending order, numbered from 1");
+      continue;
+    }
+    if (names[n].empty()) {
+      r_.warning(where, "it has no name, so the door offers no conference " + std::to_string(n), "give it a name");
+      continue;
+    }
+    if (names[n].size() > kLongestConferenceName)
+      r_.warning(where + " " + names[n],
+                 "the name is longer than 7 characters; it forms the host's file names (" + names[n] + "U.DEF, " +
+                     names[n] + "M.DEF) and the profile's groups",
+                 "use the host's own name of at most 7 characters");
+    conferences_[n] = names[n];
+  }
+}
+
+void FolderCheck::checkWorkFolder(WorkFolder& work) {
+  auto path = resolve(s_.WORKDIR, s_.WORKDIR);
+  if (!path) return;
+  std::string why = whyNotFolder(*path, true);
+  if (!why.empty()) {
+    r_.error(*path + " (work folder)", why,
+             "make the folder TMP in the door folder, writable by the door: packets are built and received there");
+    return;
+  }
+  struct stat st {};
+  if (::stat(path->c_str(), &st) == 0) {
+    work.known = true;
+    work.device = st.st_dev;
+    work.inode = st.st_ino;
+    work.path = *path;
+  }
+}
+
+void FolderCheck::checkPaths() {
+  auto folder = [&](int n, const std::string& value, bool write) {
+    auto p = resolve(value, item(n, value));
+    if (!p) return;
+    std::string why = whyNotFolder(*p, write);
+    if (!why.empty()) r_.error(item(n, value), why, "create the folder or correct the item");
+  };
+  auto written = [&](int n, const std::string& value, const std::string& use) {
+    if (value.empty()) {
+      r_.error(item(n, value), "the item is empty", "name the file the door writes " + use);
+      return;
+    }
+    auto p = resolve(value, item(n, value));
+    if (!p) return;
+    std::string why = whyNotWritable(*p);
+    if (!why.empty()) r_.error(item(n, value), why, "the door writes " + use + " there: create the folder or correct the item");
+  };
+  auto read = [&](int n, const std::string& value, const std::string& use, bool missingIsWarning) {
+    auto p = resolve(value, item(n, value));
+    if (!p) return;
+    std::string why = whyNotReadable(*p);
+    if (why.empty()) return;
+    if (missingIsWarning && kindOf(*p) == Kind::Missing && kindOf(folderOf(*p)) == Kind::Folder)
+      r_.warning(item(n, value), why + ", so " + use, "create it or correct the item");
+    else
+      r_.error(item(n, value), why, "the door reads " + use + " from it: create it or correct the item");
+  };
+
+  folder(1, s_.MSGPATH, false);
+  folder(2, s_.USERPATH, false);
+  if (upperAscii(trimRight(s_.CALLERSFILE)) != "NOLOG") written(3, s_.CALLERSFILE, "the callers' records");
+  if (s_.FILELISTRECLEN <= 0)
+    r_.error(item(6, std::to_string(s_.FILELISTRECLEN)), "the record length must be above 0",
+             "give the file directory's record length: the new-files list fails without it");
+  {
+    // The bulletins are the files of the prefix's folder whose names start
+    // with the prefix.
+    std::string prefixFolder = s_.BULLETINPATH;
+    size_t cut = prefixFolder.find_last_of("\\/");
+    prefixFolder = cut == std::string::npos ? "" : prefixFolder.substr(0, cut + 1);
+    auto p = resolve(prefixFolder.empty() ? "." : prefixFolder, item(8, s_.BULLETINPATH));
+    if (p) {
+      std::string why = whyNotFolder(*p, false);
+      if (!why.empty()) r_.error(item(8, s_.BULLETINPATH), why, "create the bulletin folder or correct the item");
+    }
+  }
+  // Without the host's network sharing a missing file directory reads as
+  // an empty one.
+  read(9, s_.FILELIST, "the new-files list is always empty", !(node_.size() && s_.NETTYPE == 6));
+  read(10, s_.NEWSFILE, "the news extract", false);
+  written(16, s_.LOGFILE, "its log");
+  written(19, s_.PROFILEFILE, "the callers' stored choices");
+  if (s_.MAXPERCONF <= 0 || s_.MAXTOTAL <= 0) {
+    int n = s_.MAXPERCONF <= 0 ? 20 : 21;
+    r_.warning(item(n, std::to_string(n == 20 ? s_.MAXPERCONF : s_.MAXTOTAL)), "no message fits into a packet",
+               "give the most messages a packet may hold");
+  }
+  if (s_.NEWSDATECOL < 1 && s_.NEWSDATECOL != -1)
+    r_.error(item(22, "NC=" + std::to_string(s_.NEWSDATECOL)), "the news date column must be 1 or more, or -1",
+             "write NC= and the column of the news file's dates (NC=-1 sends the whole file)");
+  if (s_.FMS != "FMS=ALPH" && s_.FMS != "FMS=CRON")
+    r_.warning(item(24, s_.FMS), "neither FMS=ALPH nor FMS=CRON, so the new-files list is always empty",
+               "write FMS=ALPH or FMS=CRON");
+  folder(25, s_.DORINFOPATH.empty() ? "." : s_.DORINFOPATH, false);
+  if (s_.UARTIRQ != -1 && s_.settings.comDevices['Z'].empty())
+    r_.error(item(27, std::to_string(s_.UARTIRQ)) + " and " + ini_ + " COMZ",
+             "a non-standard port is configured, so remote callers use COMZ, which has no device",
+             "set COMZ = /dev/... in volmar.ini, or write 3F8,-1 for a standard port");
+  if (!node_.empty() && s_.NETTYPE == 6) {
+    // The host flags file is opened (and created) at start with network type 6.
+    auto p = resolve(s_.MSGPATH + "ibmflags", item(1, s_.MSGPATH));
+    if (p) {
+      std::string why = whyNotWritable(*p);
+      if (!why.empty()) r_.error(*p + " (host flags file, network type 6)", why, "let the door's user write it");
+    }
+  }
+
+  // Files of the door folder that a session reads: missing, they leave a
+  // packet or the help screen without them.
+  for (const char* name : {"welcome", "epilog", "volmar.hlp"}) {
+    auto p = resolve(s_.HOMEDIR + name, s_.HOMEDIR + name);
+    if (!p) continue;
+    std::string why = whyNotReadable(*p);
+    if (!why.empty())
+      r_.warning(*p, why + (std::string(name) == "volmar.hlp" ? ": H shows no help" : ": packets go out without it"),
+                 "write the file");
+  }
+}
+
+void FolderCheck::checkHostFiles() {
+  // The main conference's files are read for every packet and the scan
+  // date, whether or not the list names it.
+  s_.CONFNAME = "MAIN";
+  checkConferenceFiles(r_, s_, "the main conference (items 17 and 18 of " + cfg_ + ")", run_.hostFilesDone);
+  for (const auto& [n, name] : conferences_) {
+    if (name == "MAIN") continue;
+    s_.CONFNAME = name;
+    checkConferenceFiles(r_, s_, "conference " + std::to_string(n) + " " + name, run_.hostFilesDone);
+  }
+}
+
+void FolderCheck::checkPrograms() {
+  // The transfer programs run in the work folder, the door's PATH searched.
+  std::string work;
+  try {
+    work = hostPath(s_, s_.WORKDIR);
+  } catch (const DoorError&) {
+    work = ".";
+  }
+  const std::string searchPath = programSearchPath();
+  for (const auto& [key, name] : s_.settings.programs) {
+    ProgramLookup found = findProgram(name, searchPath, work);
+    if (found.path.empty())
+      r_.error(ini_ + " " + upperAscii(key),
+               "the transfer program " + name + " does not run: " + found.problem,
+               "install lrzsz, or set " + upperAscii(key) + " = /path/to/" + key + " in volmar.ini");
+  }
+}
+
+}  // namespace
+
+WorkFolder checkDoorFolder(CheckRun& run, const std::string& doorFolder, const std::string& node) {
+  FolderCheck c(run, node);
+  return c.check(doorFolder);
+}
+
+}  // namespace volmar::installcheck

@@ -1,0 +1,140 @@
+#include "door/check/hostfiles.h"
+
+#include <set>
+
+#include "door/check/access.h"
+#include "door/core/errors.h"
+#include "door/core/ops.h"
+#include "door/platform/dospath.h"
+
+namespace volmar::installcheck {
+
+namespace {
+
+constexpr int REC = 128;
+
+std::string n(long v) { return std::to_string(v); }
+
+std::string partialRecord(int64_t bytes) {
+  long over = static_cast<long>(bytes % REC);
+  return "it ends in a partial record (" + n(over) + (over == 1 ? " byte" : " bytes") + " past the last whole one)";
+}
+
+// Numbers past 9999 keep only four digits in a header, so order and the
+// checkpoint's highest number cannot be compared with them any more.
+constexpr int kWidestHeaderNumber = 9999;
+
+// What is wrong with a file the door reads and writes in place; "" when
+// nothing is.
+std::string whyNotReadWrite(const std::string& p) {
+  std::string why = whyNotReadable(p);
+  if (!why.empty()) return why;
+  if (!canWrite(p)) return "it cannot be written";
+  return "";
+}
+
+// The walk of the checkpoint and the headers, with the door's own readers.
+std::string walkMessageFile(Session& s) {
+  s.RECCOUNT = s.msgFile.recordCount();
+  const int64_t bytes = s.msgFile.length();
+  if (bytes % REC != 0) return partialRecord(bytes);
+  if (s.RECCOUNT < 1) return "it is empty: it has no checkpoint record";
+  CHECKPOINT(s);
+  const int first = s.NODERECS + 2;
+  if (s.NEXTREC < first)
+    return "the checkpoint's next record " + n(s.NEXTREC) + " lies before the first message record " + n(first);
+  if (s.NEXTREC - 1 > s.RECCOUNT)
+    return "the checkpoint's next record " + n(s.NEXTREC) + " lies past the end of the file (" + n(s.RECCOUNT) +
+           " records): it counts more messages than the file holds";
+  const bool comparable = s.HIGHMSG <= kWidestHeaderNumber;
+  int messages = 0;
+  int last = 0;
+  for (int rec = first; rec < s.NEXTREC;) {
+    s.SCANREC = rec;
+    MESSAGEHEADER(s);
+    const std::string at = "the header at record " + n(rec);
+    if (s.MSGBLOCKS < 1) return at + " has no record count";
+    if (rec + s.MSGBLOCKS - 1 > s.RECCOUNT)
+      return at + " (message " + n(s.CURMSG) + ") counts " + n(s.MSGBLOCKS) + " records, past the end of the file (" +
+             n(s.RECCOUNT) + " records)";
+    if (rec + s.MSGBLOCKS > s.NEXTREC)
+      return at + " (message " + n(s.CURMSG) + ") counts " + n(s.MSGBLOCKS) +
+             " records, past the checkpoint's next record " + n(s.NEXTREC);
+    if (comparable && messages > 0 && s.CURMSG <= last)
+      return "message numbers do not ascend: " + n(s.CURMSG) + " at record " + n(rec) + " follows " + n(last);
+    last = s.CURMSG;
+    ++messages;
+    rec += s.MSGBLOCKS;
+  }
+  if (comparable && messages > 0 && s.HIGHMSG != last)
+    return "the checkpoint's highest message number " + n(s.HIGHMSG) + " is not the last message's number " + n(last);
+  return "";
+}
+
+}  // namespace
+
+MessageFileVerdict checkMessageFile(Session& s) {
+  MessageFileVerdict v;
+  v.problem = walkMessageFile(s);
+  if (v.problem.empty() && s.NEXTREC - 1 < s.RECCOUNT)
+    v.note = n(s.RECCOUNT - (s.NEXTREC - 1)) + " records follow the checkpoint's next record " + n(s.NEXTREC) +
+             ": the next reply is written over them";
+  return v;
+}
+
+void checkConferenceFiles(Report& report, Session& s, const std::string& label, std::set<std::string>& done) {
+  CONVERTMAIN(s);
+  const std::string repair = "repair it with the host's message-base tools (or restore it) before callers come";
+
+  std::string userPath;
+  try {
+    userPath = hostPath(s, s.USERFILE);
+  } catch (const DoorError& e) {
+    report.error(s.USERFILE + " (user file of " + label + ")", e.what(), "set the drive in volmar.ini");
+  }
+  if (!userPath.empty() && done.insert(userPath).second) {
+    const std::string where = userPath + " (user file of " + label + ")";
+    std::string why = whyNotReadWrite(userPath);
+    if (!why.empty()) {
+      report.error(where, why, "the door reads the caller's record and writes the pointers there");
+    } else {
+      try {
+        RecordFile f;
+        f.open(userPath, REC, /*create=*/false, /*readOnly=*/true);
+        const int64_t bytes = f.length();
+        if (bytes == 0) report.error(where, "it holds no records", "restore the host's user file");
+        else if (bytes % REC != 0)
+          report.error(where, partialRecord(bytes), "restore the host's user file: the door's lookup counts the records");
+      } catch (const DoorError& e) {
+        report.error(where, e.what(), "the door reads the caller's record and writes the pointers there");
+      }
+    }
+  }
+
+  std::string msgPath;
+  try {
+    msgPath = hostPath(s, s.MSGFILE);
+  } catch (const DoorError& e) {
+    report.error(s.MSGFILE + " (message file of " + label + ")", e.what(), "set the drive in volmar.ini");
+  }
+  if (!msgPath.empty() && done.insert(msgPath).second) {
+    const std::string where = msgPath + " (message file of " + label + ")";
+    std::string why = whyNotReadWrite(msgPath);
+    if (!why.empty()) {
+      report.error(where, why, "the door reads the messages, stamps them read and adds replies");
+      return;
+    }
+    MessageFileVerdict v;
+    try {
+      s.msgFile.open(msgPath, REC, /*create=*/false, /*readOnly=*/true);
+      v = checkMessageFile(s);
+    } catch (const DoorError& e) {
+      v.problem = e.what();
+    }
+    s.msgFile.close();
+    if (!v.problem.empty()) report.error(where, v.problem, repair);
+    if (!v.note.empty()) report.warning(where, v.note, "leave them if the host keeps spare records, else repair the file");
+  }
+}
+
+}  // namespace volmar::installcheck

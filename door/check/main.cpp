@@ -1,0 +1,12 @@
+// volmar-check DOORDIR... [NODE]: checks a door installation before the
+// first caller. See check.h.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "door/check/check.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return volmar::installcheck::runCheck(args, std::cout, std::cerr);
+}

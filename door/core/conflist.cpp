@@ -1,0 +1,17 @@
+#include "door/core/conflist.h"
+
+#include <cmath>
+
+#include "common/text.h"
+
+namespace volmar {
+
+bool ConferenceListReader::nextNumber(double& number) {
+  if (file_.atEndOfData()) return false;
+  number = std::nearbyint(file_.readNumber());
+  return true;
+}
+
+std::string ConferenceListReader::name() { return upperAscii(file_.readItem()); }
+
+}  // namespace volmar
