@@ -225,7 +225,10 @@ void DELETETRASHFILES(Session& s) {
   static const char* const kPieces[][2] = {
       {"*.ndx   del ", "*.ndx  "}, {"*.bat   del ", "*.bat  "}, {"*.zip   del ", "*.zip  "},
       {"*.dat   del ", "*.dat  "}, {"*.msg   del ", "*.msg  "}, {"news    del ", "news   "},
-      {"blt-0.* del ", "blt-0.*"}};
+      {"blt-0.* del ", "blt-0.*"},
+      // What the packet tells an offline reader beside CONTROL.DAT, and what
+      // a reader's reply packet tells the door.
+      {"door.id del ", "door.id"}, {"*.ext   del ", "*.ext  "}};
   for (const auto& piece : kPieces) runShell(s, "if exist " + w + piece[0] + w + piece[1]);
 }
 

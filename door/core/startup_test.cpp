@@ -317,6 +317,8 @@ TEST(StartUp, LeftoversAreRemovedWithTheseCommands) {
                             "if exist C:\\DOOR\\TMP\\*.msg   del C:\\DOOR\\TMP\\*.msg  ",
                             "if exist C:\\DOOR\\TMP\\news    del C:\\DOOR\\TMP\\news   ",
                             "if exist C:\\DOOR\\TMP\\blt-0.* del C:\\DOOR\\TMP\\blt-0.*",
+                            "if exist C:\\DOOR\\TMP\\door.id del C:\\DOOR\\TMP\\door.id",
+                            "if exist C:\\DOOR\\TMP\\*.ext   del C:\\DOOR\\TMP\\*.ext  ",
                         }));
 }
 

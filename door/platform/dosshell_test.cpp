@@ -24,7 +24,8 @@ struct ShellTest : ::testing::Test {
 
 TEST_F(ShellTest, CleanUpLinesLeaveNoMatchWhateverTheBlanks) {
   for (const char* n : {"001.NDX", "personal.ndx", "VOLRDSZ.BAT", "VOLTEST.ZIP", "MESSAGES.DAT", "VOLTEST.MSG",
-                        "news", "BLT-0.1", "blt-0.12", "keep.txt", "newsx", "blt-01.2"})
+                        "news", "BLT-0.1", "blt-0.12", "DOOR.ID", "TOREADER.EXT", "todoor.ext", "keep.txt",
+                        "newsx", "blt-01.2"})
     t.put(std::string("door/TMP/") + n, "x");
   // The clean-up lines exactly as the door writes them.
   for (const std::string& line : {"if exist " + W + "*.ndx   del " + W + "*.ndx  ",
@@ -34,6 +35,8 @@ TEST_F(ShellTest, CleanUpLinesLeaveNoMatchWhateverTheBlanks) {
                                   "if exist " + W + "*.msg   del " + W + "*.msg  ",
                                   "if exist " + W + "news    del " + W + "news   ",
                                   "if exist " + W + "blt-0.* del " + W + "blt-0.*",
+                                  "if exist " + W + "door.id del " + W + "door.id",
+                                  "if exist " + W + "*.ext   del " + W + "*.ext  ",
                                   "if exist " + W + "*.qwk del " + W + "*.qwk"})
     EXPECT_EQ(t.shell(line), 0) << line;
   EXPECT_EQ(t.list("door/TMP"), (Names{"blt-01.2", "keep.txt", "newsx"}));
