@@ -105,7 +105,8 @@ void BLTSINCELASTCALL(Session& s) {
 void DECIDEONBLT(Session& s, const std::string& candidateName, const std::string& candidateDate) {
   s.ROUTINE = "DECIDEONBLT";
   std::string name = upperAscii(candidateName.substr(0, candidateName.find(' ')));
-  size_t slash = s.BULLETINPATH.rfind('\\');
+  // The folder part ends at the last separator of either kind.
+  size_t slash = s.BULLETINPATH.find_last_of("\\/");
   std::string prefix = slash == std::string::npos ? s.BULLETINPATH : s.BULLETINPATH.substr(slash + 1);
   std::string number = name.size() > prefix.size() ? name.substr(prefix.size()) : "";
   if (number.empty() || number[0] < '0' || number[0] > '9') return;

@@ -111,16 +111,21 @@ TEST(Bulletins, WhichCandidatesAreCopied) {
 TEST(Bulletins, NewBulletinsOfTheSampleFolder) {
   // The sample's bulletins: the menu, 1 (with G and C editions) of 05-17-93,
   // 2 of 05-16-93 and 3 of 05-01-93.
-  PacketFixture f;
-  plainScreen(f);
-  f.s.SCANDATE = "05-16-93";
-  BLTSINCELASTCALL(f.s);
-  std::vector<std::string> copies;
-  for (const auto& p : dosGlob(f.s, f.s.WORKDIR + "*.*")) copies.push_back(dosName(p));
-  EXPECT_EQ(copies, (std::vector<std::string>{"BLT-0.1", "BLT-0.2"}));
-  EXPECT_EQ(f.file("door/TMP/BLT-0.2"), f.file("rbbs/blt/BULLET2"));
-  EXPECT_EQ(f.screen(), "Gathering the new bulletins...\r\n");
-  EXPECT_EQ(f.log().substr(f.log().size() - 19), "---BULLETINS sent\r\n");
+  // Either separator may end the folder part of the name prefix.
+  for (const char* folder : {"C:\\RBBS\\BLT\\BULLET", "C:/RBBS/BLT/BULLET", "C:\\RBBS/BLT/BULLET"}) {
+    SCOPED_TRACE(folder);
+    PacketFixture f;
+    plainScreen(f);
+    f.s.BULLETINPATH = folder;
+    f.s.SCANDATE = "05-16-93";
+    BLTSINCELASTCALL(f.s);
+    std::vector<std::string> copies;
+    for (const auto& p : dosGlob(f.s, f.s.WORKDIR + "*.*")) copies.push_back(dosName(p));
+    EXPECT_EQ(copies, (std::vector<std::string>{"BLT-0.1", "BLT-0.2"}));
+    EXPECT_EQ(f.file("door/TMP/BLT-0.2"), f.file("rbbs/blt/BULLET2"));
+    EXPECT_EQ(f.screen(), "Gathering the new bulletins...\r\n");
+    EXPECT_EQ(f.log().substr(f.log().size() - 19), "---BULLETINS sent\r\n");
+  }
 
   PacketFixture later;
   plainScreen(later);
