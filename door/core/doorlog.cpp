@@ -1,9 +1,11 @@
 #include "door/core/doorlog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "door/core/errors.h"
 #include "door/core/ops.h"
@@ -19,6 +21,35 @@ void appendLog(Session& s, const std::string& line) {
   if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open " + path);
   writeAll(fd, line + "\r\n", path);
   ::close(fd);
+}
+
+std::string doorLogProblem(const Session& s) {
+  if (s.LOGFILE.empty()) return "the door log (VOLMAR.CFG line 16) is not named";
+  std::string path;
+  try {
+    path = hostPath(s, s.LOGFILE, true);
+  } catch (const DoorError& e) {
+    return "the door log " + s.LOGFILE + " cannot be opened: " + e.what();
+  }
+  // Nothing is created here: a start that ends before the session leaves
+  // no empty log behind. A log that does not exist yet needs a folder the
+  // door may write in.
+  int err = 0;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != ENOENT) {
+    err = errno;
+  } else {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) err = errno;
+    else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+    else if (::access(folder.c_str(), W_OK | X_OK) != 0) err = errno;
+  }
+  if (err == 0) return "";
+  return "the door log " + s.LOGFILE + " cannot be opened: " + path + ": " + std::strerror(err);
 }
 
 void runShell(Session& s, const std::string& commandLine) { s.shell->run(s, commandLine); }

@@ -10,6 +10,10 @@ namespace volmar {
 // the line so the file is complete after each one.
 void appendLog(Session& s, const std::string& line);
 
+// Why LOGFILE cannot take a line ("" when it can), naming the file as the
+// configuration gives it and as the host path; creates nothing.
+std::string doorLogProblem(const Session& s);
+
 // Hands one command line to the shell.
 void runShell(Session& s, const std::string& commandLine);
 

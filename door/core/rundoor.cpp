@@ -44,6 +44,14 @@ void startUp(Session& s) {
   // places the drop file; its rules need the drop file's port and network
   // type, and the port opens last, with the configured address in force.
   readConfigItems(s);
+  // Every later failure is reported through the log, so a log that cannot
+  // take a line is named now, before the caller's line opens, rather than
+  // as an error of whatever operation wrote first.
+  std::string logProblem = doorLogProblem(s);
+  if (!logProblem.empty()) {
+    localMessage(s, "\r\nVOLMAR cannot start: " + logProblem + "\r\n");
+    endBeforeSession(s, kStatusNotStarted);
+  }
   GETDORINFO(s);
   applyConfigRules(s);
   OPENCOMPORT(s);

@@ -87,6 +87,22 @@ TEST(StartUp, UsageNodeAndSettingsErrorsEndBeforeTheLog) {
   }
 }
 
+TEST(StartUp, ADoorLogThatCannotBeOpenedIsNamedBeforeTheSession) {
+  // A log in a folder that does not exist, and a log whose name is a folder.
+  for (const char* log : {"C:\\NOLOGS\\VOLMAR.LOG", "C:\\DOOR\\TMP"}) {
+    SCOPED_TRACE(log);
+    Fixture f({}, false, false);  // colours on: ANSIINIT runs before the first log line
+    editConfig(f, {{16, log}});
+    EXPECT_EQ(runNode(f, "0"), kStatusNotStarted);
+    EXPECT_EQ(f.screen().find("Error:"), std::string::npos) << f.screen();
+    EXPECT_NE(f.screen().find("VOLMAR cannot start: the door log " + std::string(log) + " cannot be opened"),
+              std::string::npos)
+        << f.screen();
+    EXPECT_TRUE(f.console->closed);
+    EXPECT_FALSE(fileExists(f.path("nologs")));
+  }
+}
+
 TEST(StartUp, PortCharacterOutOfRange) {
   Fixture f({}, false, false);
   writeFile(f.path("rbbs/DORINFO0.DEF"),
