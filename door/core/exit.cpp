@@ -1,6 +1,9 @@
 // Leaving the door: the one exit sequence every way out ends in, the two
 // menu commands that lead there, the host's callers file and the error
 // report.
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 
 #include "common/text.h"
@@ -9,6 +12,8 @@
 #include "door/core/ops.h"
 #include "door/core/signals.h"
 #include "door/platform/dospath.h"
+#include "door/platform/fdio.h"
+#include "door/platform/recordfile.h"
 #include "door/transfer/replycheck.h"
 
 namespace volmar {
@@ -73,13 +78,20 @@ void APPENDCALLERSFILE(Session& s) {
                       s.CITY + " " + s.BAUDLINE + " " + "{" + s.FIRSTNAME + " " + s.LASTNAME + "/}";
   login = padRight(login, 128);  // a longer text is cut to the two records
   RecordFile f;
-  f.open(hostPath(s, s.CALLERSFILE, true), 64);
+  std::string path = hostPath(s, s.CALLERSFILE, true);
+  f.open(path, 64);
+  // Other nodes append to the same file: the whole file stays locked from
+  // counting its records until the session's records are written, and the
+  // three go in as one write, so no two sessions get the same place and no
+  // session's records are parted.
+  f.lockRecords(1, 0);
   // Three records after the last whole one: the logoff text, then the
   // second half of the login text, then its first half.
   int n = f.recordCount();
-  f.write(n + 1, logoff);
-  f.write(n + 2, login.substr(64, 64));
-  f.write(n + 3, login.substr(0, 64));
+  std::string records = logoff + login.substr(64, 64) + login.substr(0, 64);
+  if (::lseek(f.fd(), static_cast<off_t>(n) * 64, SEEK_SET) < 0 ||
+      !writeAllFd(f.fd(), records.data(), records.size()))
+    throw DoorError(errorFromErrno(errno), "cannot write " + path);
   f.close();
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <map>
 #include <vector>
 
 #include "common/text.h"
@@ -78,6 +81,56 @@ TEST(Exit, CallersFileRecords) {
     EXPECT_EQ(file.substr(start), padRight(std::string("     Logged off at ") + c.time, 64) + login.substr(64) +
                                       login.substr(0, 64));
   }
+}
+
+// Nodes leaving at the same moment share one callers file: each session's
+// three records must land whole, together and in their order, and none may
+// overwrite another's.
+TEST(Exit, NodesLeavingAtOnceKeepEverySessionsRecordsTogether) {
+  constexpr int kNodes = 8, kSessions = 40;
+  Fixture f(plain(), true);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> pids;
+  for (int node = 1; node <= kNodes; ++node) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      if (read(go[0], &c, 1) < 0) _exit(3);
+      f.s.FIRSTNAME = "NODE" + std::to_string(node);
+      try {
+        for (int i = 1; i <= kSessions; ++i) {
+          f.s.LASTNAME = "CALL" + std::to_string(i);
+          APPENDCALLERSFILE(f.s);
+        }
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);  // every node leaves now
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  std::string file = f.file("rbbs/CALLERS");
+  ASSERT_EQ(file.size(), static_cast<size_t>(kNodes * kSessions * 192));
+  std::map<std::string, int> sessions;
+  for (size_t at = 0; at < file.size(); at += 192) {
+    std::string logoff = file.substr(at, 64), second = file.substr(at + 64, 64), first = file.substr(at + 128, 64);
+    EXPECT_EQ(logoff, padRight("     Logged off at 10:00 AM ", 64)) << "record " << at / 64 + 1;
+    std::string name = first.substr(0, first.find(" on at "));
+    EXPECT_NE(second.find("{" + name + "/}"), std::string::npos) << "records " << at / 64 + 2 << "-" << at / 64 + 3;
+    ++sessions[name];
+  }
+  EXPECT_EQ(sessions.size(), static_cast<size_t>(kNodes * kSessions));
+  for (const auto& [name, times] : sessions) EXPECT_EQ(times, 1) << name;
 }
 
 TEST(Exit, LongLoginTextIsCutAt128) {
