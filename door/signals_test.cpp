@@ -1,6 +1,7 @@
 // The real door program on pseudo-terminals (one for the caller's line, one
 // for the local console): SIGHUP, SIGTERM or the caller vanishing, at a
-// prompt, during a listing and during a transfer, end the session through
+// prompt, during a listing and during a transfer, and a second SIGHUP while
+// the first is being acted on, end the session through
 // the exit sequence: the exit line is logged, the local terminal is restored,
 // the call goes to the callers file exactly when the caller is gone, and the
 // host files are consistent with the pointers where they were.
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -94,7 +96,10 @@ struct Pty {
 };
 
 enum class Place { Prompt, Listing, Transfer };
-enum class Event { Hangup, Terminate, Vanish };
+// TwoHangups: a second SIGHUP behind the first, as when the door's own
+// terminal closes: the shell forwards one and the kernel sends another. The
+// second comes while the door is still stopping its transfer program.
+enum class Event { Hangup, Terminate, Vanish, TwoHangups };
 
 struct Case {
   Place place;
@@ -103,7 +108,7 @@ struct Case {
 
 std::string nameOf(const testing::TestParamInfo<Case>& info) {
   const char* place[] = {"AtAPrompt", "DuringAListing", "DuringATransfer"};
-  const char* event[] = {"Sighup", "Sigterm", "CallerVanishes"};
+  const char* event[] = {"Sighup", "Sigterm", "CallerVanishes", "TwoSighups"};
   return std::string(event[static_cast<int>(info.param.event)]) + place[static_cast<int>(info.param.place)];
 }
 
@@ -120,7 +125,19 @@ TEST_P(SignalsAndTheLine, EndThroughTheExitSequence) {
   f.s.PROTOCOL = "Zmodem";
   SAVEPROFILE(f.s);
   f.s.profileFile.close();
-  writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = " + line.slave + "\n");
+  std::string ini = f.file("door/volmar.ini") + "COM1 = " + line.slave + "\n";
+  if (c.event == Event::TwoHangups) {
+    // A sender that announces itself and, when told to stop, notes it in
+    // the work folder and takes a second to end.
+    writeFile(f.path("slow-sz"),
+              "#!/bin/sh\n"
+              "trap 'touch STOPPING; sleep 1; kill $!; exit 143' TERM\n"
+              "printf '**\\030B00000000000000\\r\\n'\n"
+              "sleep 30 & wait\n");
+    chmod(f.path("slow-sz").c_str(), 0755);
+    ini += "SZ = " + f.path("slow-sz") + "\n";
+  }
+  writeFile(f.path("door/volmar.ini"), ini);
   auto before = check::snapshot(f.path("rbbs"));
 
   // The local terminal as the sysop's shell leaves it.
@@ -162,6 +179,14 @@ TEST_P(SignalsAndTheLine, EndThroughTheExitSequence) {
   }
 
   if (c.event == Event::Hangup) kill(door, SIGHUP);
+  else if (c.event == Event::TwoHangups) {
+    kill(door, SIGHUP);
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         !fileExists(f.path("door/TMP/STOPPING")) && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(fileExists(f.path("door/TMP/STOPPING")));
+    kill(door, SIGHUP);
+  }
   else if (c.event == Event::Terminate) kill(door, SIGTERM);
   else line.hangUp();
 
@@ -182,7 +207,9 @@ TEST_P(SignalsAndTheLine, EndThroughTheExitSequence) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 
   const std::string log = f.log();
-  EXPECT_NE(log.find("JOHN SMITH exited VOLMAR (tm) DOOR release 1.3"), std::string::npos) << log;
+  const std::string exitLine = "JOHN SMITH exited VOLMAR (tm) DOOR release 1.3";
+  EXPECT_NE(log.find(exitLine), std::string::npos) << log;
+  EXPECT_EQ(log.find(exitLine), log.rfind(exitLine)) << log;  // one exit sequence
   EXPECT_EQ(log.find("+++Error"), std::string::npos) << log;  // a hang-up or a signal is no failure
 
   termios now{};
@@ -218,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(, SignalsAndTheLine,
                                          Case{Place::Listing, Event::Terminate}, Case{Place::Listing, Event::Vanish},
                                          Case{Place::Transfer, Event::Hangup},
                                          Case{Place::Transfer, Event::Terminate},
-                                         Case{Place::Transfer, Event::Vanish}),
+                                         Case{Place::Transfer, Event::Vanish},
+                                         Case{Place::Transfer, Event::TwoHangups}),
                          nameOf);
 
 }  // namespace

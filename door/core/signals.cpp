@@ -15,9 +15,19 @@ volatile std::sig_atomic_t pending = 0;
 volatile std::sig_atomic_t exitRunning = 0;
 
 extern "C" void onSignal(int sig) {
-  if (exitRunning) return;  // the exit sequence is already on its way
+  const bool endsSession = sig == SIGHUP || sig == SIGTERM;
+  if (exitRunning || (pending != 0 && endsSession)) {
+    // The exit sequence is already on its way (or will be at the next
+    // prompt): a repeated hang-up or termination is absorbed, as when a
+    // closing terminal brings one from the kernel and one from the shell.
+    // A hang-up still tells that the caller is gone, which decides the
+    // callers-file records.
+    if (sig == SIGHUP) pending = SIGHUP;
+    return;
+  }
   if (pending != 0) {
-    // The first one was not acted on: the door is stuck outside any prompt.
+    // A second interrupt or quit before the first was acted on: the door is
+    // stuck outside any prompt, and the sysop wants it ended.
     restoreConsoleForSignal();
     _exit(128 + sig);
   }

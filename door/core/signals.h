@@ -9,7 +9,9 @@ namespace volmar {
 // SIGHUP (the caller's line hung up), SIGTERM, SIGINT and SIGQUIT end the
 // session;
 // SIGPIPE is ignored (a closed pipe on standard output fails the write
-// instead). A second signal before the first was acted on ends the program
+// instead). A further SIGHUP or SIGTERM once one is noted, or once the exit
+// sequence runs, is absorbed (a SIGHUP is still noted: the caller is gone);
+// a second SIGINT or SIGQUIT before the first was acted on ends the program
 // at once.
 void installSignalHandlers();
 
@@ -20,7 +22,7 @@ void clearPendingSignal();
 // a hang-up by other means).
 void noteSignal(int signalNumber);
 
-// Called by the exit sequence: signals arriving from now on are ignored.
+// Called by the exit sequence: signals arriving from now on end nothing.
 void noteExitRunning();
 
 // Runs the exit sequence when a signal is pending (never returns then).
