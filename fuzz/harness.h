@@ -9,12 +9,16 @@
 //
 // Seeds: run a target with VOLMAR_FUZZ_SEED=folder and it writes its seed
 // inputs (taken from the sample installation) into the folder and exits.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,158 @@ void runAsDoor(Session& s, F&& f) {
     } catch (const DoorError&) {
     }
   }
+}
+
+// One installation for the whole fuzzing process. Writing a sample
+// installation for every input cost more than most inputs themselves; this
+// one is written once, and after each input only what the input changed is
+// put back: a file whose bytes or mode differ is rewritten, a file or folder
+// the door made is removed, one it removed is made again. (Change times are
+// no guide: the kernel's clock for them is coarser than one input's run.)
+class Installation {
+ public:
+  explicit Installation(SampleOptions options) : options_(std::move(options)) {
+    Fixture first(options_);
+    root_ = first.root + "-kept";
+    std::filesystem::rename(first.root, root_);
+    first.ownsRoot = false;
+    walk("", [&](const std::string& rel, const struct stat& st) {
+      pristine_[rel] = S_ISDIR(st.st_mode) ? Entry{true, "", 0} : Entry{false, slurp(rel), st.st_mode};
+    });
+  }
+  ~Installation() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  // A session on the installation as it was written; call restore() when
+  // the input is done with it.
+  std::unique_ptr<Fixture> session(bool remote = false, bool startedUp = true) {
+    return std::make_unique<Fixture>(root_, options_, remote, startedUp);
+  }
+
+  const std::string& root() const { return root_; }
+
+  // Aborts when the tree differs from the installation as written (for
+  // checking restore() itself: VOLMAR_FUZZ_VERIFY_RESTORE=1).
+  void verify() {
+    std::map<std::string, std::string> now = check::snapshot(root_);
+    std::map<std::string, std::string> was;
+    for (const auto& [rel, entry] : pristine_) was[entry.folder ? rel + "/" : rel] = entry.bytes;
+    for (const auto& path : check::changedPaths(was, now)) {
+      std::fprintf(stderr, "FINDING: the installation was not restored: %s\n", path.c_str());
+      std::abort();
+    }
+  }
+
+  void restore() {
+    std::vector<std::string> extra;
+    std::map<std::string, bool> seen;
+    walk("", [&](const std::string& rel, const struct stat& st) {
+      auto it = pristine_.find(rel);
+      if (it == pristine_.end() || it->second.folder != S_ISDIR(st.st_mode) ||
+          (!it->second.folder && !S_ISREG(st.st_mode))) {
+        extra.push_back(rel);
+        return;
+      }
+      seen[rel] = true;
+      if (it->second.folder) return;
+      const Entry& was = it->second;
+      if (st.st_mode != was.mode || static_cast<size_t>(st.st_size) != was.bytes.size() || slurp(rel) != was.bytes)
+        rewrite(rel, was);
+    });
+    std::error_code ec;
+    for (const auto& rel : extra) std::filesystem::remove_all(root_ + "/" + rel, ec);
+    // Folders sort before what they hold, so a missing folder is made first.
+    for (const auto& [rel, entry] : pristine_) {
+      if (seen.count(rel)) continue;
+      if (entry.folder) ::mkdir((root_ + "/" + rel).c_str(), 0755);
+      else rewrite(rel, entry);
+    }
+  }
+
+ private:
+  struct Entry {
+    bool folder = false;
+    std::string bytes;
+    mode_t mode = 0;
+  };
+
+  std::string slurp(const std::string& rel) const { return check::slurp(root_ + "/" + rel); }
+
+  void rewrite(const std::string& rel, const Entry& entry) {
+    const std::string full = root_ + "/" + rel;
+    ::unlink(full.c_str());
+    writeFile(full, entry.bytes);
+    ::chmod(full.c_str(), entry.mode & 07777);
+  }
+
+  // Every entry below the root, folders before their contents; a folder
+  // that is not a real folder (a link) is not entered.
+  template <typename F>
+  void walk(const std::string& rel, F&& visit) {
+    DIR* d = opendir((root_ + "/" + rel).c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    for (const auto& n : names) {
+      const std::string r = rel.empty() ? n : rel + "/" + n;
+      struct stat st {};
+      if (::lstat((root_ + "/" + r).c_str(), &st) != 0) continue;
+      visit(r, st);
+      if (S_ISDIR(st.st_mode)) walk(r, visit);
+    }
+  }
+
+  SampleOptions options_;
+  std::string root_;
+  std::map<std::string, Entry> pristine_;
+};
+
+// A session for one input on the process's installation, put back first as
+// it was written. The previous input's session must be gone by then (it
+// holds the host files open).
+inline std::unique_ptr<Fixture> freshSession(bool remote = false, bool startedUp = true) {
+  static Installation installation(smallInstallation());
+  static const bool verify = std::getenv("VOLMAR_FUZZ_VERIFY_RESTORE") != nullptr;
+  installation.restore();
+  if (verify) installation.verify();
+  return installation.session(remote, startedUp);
+}
+
+// Puts `bytes` (cut or blank-padded to the 128-byte record) in place of the
+// record of the user file `rel` whose name field holds exactly `name`, so
+// that a target's input can also be the caller's own host record. Empty
+// bytes leave the file alone.
+inline void replaceUserRecord(Fixture& f, const std::string& rel, const std::string& name, std::string bytes) {
+  if (bytes.empty()) return;
+  std::string file = f.file(rel);
+  std::string field = name;
+  field.resize(31, ' ');
+  for (size_t at = 0; at + 128 <= file.size(); at += 128) {
+    if (file.compare(at, field.size(), field) != 0) continue;
+    bytes.resize(128, ' ');
+    file.replace(at, 128, bytes);
+    writeFile(f.path(rel), file);
+    return;
+  }
+}
+
+// The record of the user file `rel` that holds the fixture's caller (for
+// seeds); empty when there is none.
+inline std::string callerRecord(Fixture& f, const std::string& rel) {
+  const std::string file = f.file(rel);
+  std::string field = f.s.USERNAME;
+  field.resize(31, ' ');
+  for (size_t at = 0; at + 128 <= file.size(); at += 128)
+    if (file.compare(at, field.size(), field) == 0) return file.substr(at, 128);
+  return "";
 }
 
 // Stops the run with a message: libFuzzer saves the input that did it.

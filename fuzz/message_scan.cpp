@@ -1,7 +1,8 @@
 // Fuzz target: the message-file scan of a download. The input's first three
-// bytes choose the scan type and the caller's pointer; the rest is the main
-// conference's message file, checkpoint included. The door scans it as the
-// download driver does for one selected conference.
+// bytes choose the scan type and the caller's pointer; then come the
+// caller's record of the main user file (empty: the sample's), the byte
+// 0x1E, and the main conference's message file, checkpoint included. The
+// door scans it as the download driver does for one selected conference.
 //
 // Beyond the harness's rule: the scan changes the host message file only in
 // the read stamps of header records (bytes 123-128 of a record), and
@@ -35,19 +36,23 @@ void fuzz::writeSeeds(const std::string& folder) {
   Fixture f(smallInstallation());
   const std::string main = f.file("rbbs/msgs/MESSAGES");
   const std::string other = f.file("rbbs/msgs/PCTECHM.DEF");
-  writeSeed(folder, "all", std::string("\0\0\0", 3) + main);
-  writeSeed(folder, "since", std::string("\1\x6a\0", 3) + main);
-  writeSeed(folder, "personal", std::string("\2\0\0", 3) + main);
-  writeSeed(folder, "last-5", std::string("\4\4\0", 3) + other);
-  writeSeed(folder, "personal-since", std::string("\3\x32\x01", 3) + other);
+  const std::string own = fuzz::callerRecord(f, "rbbs/users/USERS");
+  writeSeed(folder, "all", std::string("\0\0\0\x1e", 4) + main);
+  writeSeed(folder, "since", std::string("\1\x6a\0\x1e", 4) + main);
+  writeSeed(folder, "personal", std::string("\2\0\0", 3) + own + "\x1e" + main);
+  writeSeed(folder, "last-5", std::string("\4\4\0\x1e", 4) + other);
+  writeSeed(folder, "personal-since", std::string("\3\x32\x01\x1e", 4) + other);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  Fixture f(fuzz::smallInstallation());
+  auto fixture = fuzz::freshSession();
+  Fixture& f = *fixture;
   fuzz::onDriveC(f);
-  const std::string file = fuzz::bytes(data + 3, size - 3);
+  auto parts = fuzz::splitInput(fuzz::bytes(data + 3, size - 3), 2);
+  const std::string& file = parts[1];
   writeFile(f.path("rbbs/msgs/MESSAGES"), file);
+  fuzz::replaceUserRecord(f, "rbbs/users/USERS", f.s.USERNAME, parts[0]);
   const std::string type = scanType(data[0], data[1]);
   const int16_t lastRead = static_cast<int16_t>(data[1] | (data[2] << 8));
   fuzz::runAsDoor(f.s, [&](Session& s) {

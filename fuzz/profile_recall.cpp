@@ -31,7 +31,8 @@ void fuzz::writeSeeds(const std::string& folder) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Fixture f(fuzz::smallInstallation());
+  auto fixture = fuzz::freshSession();
+  Fixture& f = *fixture;
   fuzz::onDriveC(f);
   const std::string file = fuzz::bytes(data, size);
   writeFile(f.path("door/VOLMAR.PRO"), file);
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int c = 1; c <= f.s.CONFNUM && c <= CONFMAX; ++c)
     if (f.s.CONFSEL[static_cast<size_t>(c)].size() > 3)
       fuzz::finding("conference " + std::to_string(c) + " got the selection " + f.s.CONFSEL[static_cast<size_t>(c)]);
+  // The caller answers the check's pauses, which would otherwise wait out
+  // the idle limit on the fake clock.
+  for (int i = 0; i < 4; ++i) f.answer("<press return to continue>", "\r");
   if (!f.s.exiting) fuzz::runAsDoor(f.s, [](Session& s) { CHECKFORNEWMAIL(s); });
   return 0;
 }

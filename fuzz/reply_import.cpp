@@ -1,12 +1,15 @@
-// Fuzz target: the reply-file import. The input is the reply file a caller's
-// packet carried (BBSID.MSG in the work folder); the door enters its replies
-// into the small installation's message files.
+// Fuzz target: the reply-file import. The input holds three parts separated
+// by the byte 0x1E: the start of the main conference's checkpoint record
+// (empty: the sample's), the caller's record of the main user file (empty:
+// the sample's), and the reply file a caller's packet carried (BBSID.MSG in
+// the work folder); the door enters its replies into the small
+// installation's message files.
 //
-// Beyond the harness's rule: afterwards every host message file is
-// consistent (its checkpoint describes whole messages), the messages that
-// were there before are byte-identical, the checkpoint changed only in its
-// two counters, and nothing outside the message files, the door log and the
-// work folder changed.
+// Beyond the harness's rule: afterwards every host message file that was
+// consistent before (its checkpoint describes whole messages) still is, the
+// messages that were there before are byte-identical, the checkpoint changed
+// only in its two counters, and nothing outside the message files, the door
+// log and the work folder changed.
 #include "fuzz/harness.h"
 #include "testing/replies.h"
 
@@ -14,7 +17,21 @@ using namespace volmar;
 
 namespace {
 
+// A checkpoint number as the host writes it: at most one blank, the digits,
+// then blanks. The door writes a new number over the old one's first
+// positions as the host does, so a number further right ("     46") or with
+// blanks inside (" 1 1 4") reads back as another number afterwards; such a
+// checkpoint was not written by the host.
+bool hostWrittenNumber(const std::string& field) {
+  size_t i = field.compare(0, 1, " ") == 0 ? 1 : 0;
+  while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i;
+  return field.find_first_not_of(' ', i) == std::string::npos;
+}
+
 void checkMessageFile(const std::string& name, const std::string& before, const std::string& after) {
+  // A damaged checkpoint is not the import's to mend; it must only not crash.
+  if (!check::messageFileProblem(before).empty()) return;
+  if (!hostWrittenNumber(before.substr(0, 8)) || !hostWrittenNumber(before.substr(74, 7))) return;
   std::string problem = check::messageFileProblem(after);
   if (!problem.empty()) fuzz::finding(name + ": " + problem);
   check::MessageFileShape old;
@@ -47,15 +64,31 @@ void fuzz::writeSeeds(const std::string& folder) {
   stranger.conference = 5;
   Reply unknown;
   unknown.conference = 9;
-  writeSeed(folder, "two-replies", replies::replyFile(id, {pub, priv}));
-  writeSeed(folder, "header-only", replies::replyFile(id, {headerOnly, pub}));
-  writeSeed(folder, "refused", replies::replyFile(id, {stranger, unknown, pub}));
+  const std::string none = "\x1e\x1e";
+  writeSeed(folder, "two-replies", none + replies::replyFile(id, {pub, priv}));
+  writeSeed(folder, "header-only", none + replies::replyFile(id, {headerOnly, pub}));
+  writeSeed(folder, "refused", none + replies::replyFile(id, {stranger, unknown, pub}));
+  const std::string checkpoint = f.file("rbbs/msgs/MESSAGES").substr(0, 128);
+  const std::string own = fuzz::callerRecord(f, "rbbs/users/USERS");
+  writeSeed(folder, "host-records", checkpoint + "\x1e" + own + "\x1e" + replies::replyFile(id, {pub}));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Fixture f(fuzz::smallInstallation());
+  auto fixture = fuzz::freshSession();
+  Fixture& f = *fixture;
   fuzz::onDriveC(f);
-  writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), fuzz::bytes(data, size));
+  auto parts = fuzz::splitInput(fuzz::bytes(data, size), 3);
+  if (!parts[0].empty()) {
+    std::string main = f.file("rbbs/msgs/MESSAGES");
+    main.replace(0, std::min<size_t>(parts[0].size(), 128), parts[0].substr(0, 128));
+    // A NEXTREC far past the end has the door write its replies there, a
+    // file of up to a gigabyte that the checks would read back; the
+    // reliability tests cover that checkpoint.
+    if (check::decimalField(main.substr(74, 7)) > static_cast<long>(main.size() / 128) + 64) return 0;
+    writeFile(f.path("rbbs/msgs/MESSAGES"), main);
+  }
+  fuzz::replaceUserRecord(f, "rbbs/users/USERS", f.s.USERNAME, parts[1]);
+  writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), parts[2]);
   auto before = check::snapshot(f.root);
   fuzz::runAsDoor(f.s, [](Session& s) {
     WRITENEWMESSAGES(s);

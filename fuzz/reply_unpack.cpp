@@ -23,7 +23,8 @@ void fuzz::writeSeeds(const std::string& folder) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Fixture f(fuzz::smallInstallation());
+  auto fixture = fuzz::freshSession();
+  Fixture& f = *fixture;
   fuzz::onDriveC(f);
   writeFile(f.path("door/TMP/" + f.s.BBSID + ".REP"), fuzz::bytes(data, size));
   auto before = check::snapshot(f.root);

@@ -61,6 +61,7 @@ inline std::string messageFileProblem(const std::string& bytes, MessageFileShape
   if (m.nextRec - 1 > records) return "NEXTREC " + std::to_string(m.nextRec) + " lies past the end (" +
                                      std::to_string(records) + " records)";
   long rec = m.nodeRecs + 2;
+  if (m.nextRec < rec) return "NEXTREC " + std::to_string(m.nextRec) + " lies inside the node records";
   while (rec < m.nextRec) {
     const std::string header = bytes.substr(static_cast<size_t>(rec - 1) * 128, 128);
     const long count = decimalField(header.substr(116, 4));

@@ -56,6 +56,15 @@ class PromptedConsole : public ScriptedConsole {
 Fixture::Fixture(SampleOptions o, bool remoteLine, bool startedUp)
     : root(freshRoot()), options(std::move(o)), remote(remoteLine) {
   writeSampleInstallation(root, options);
+  start(startedUp);
+}
+
+Fixture::Fixture(const std::string& existingRoot, SampleOptions o, bool remoteLine, bool startedUp)
+    : root(existingRoot), ownsRoot(false), options(std::move(o)), remote(remoteLine) {
+  start(startedUp);
+}
+
+void Fixture::start(bool startedUp) {
   auto ser = std::make_unique<ScriptedSerial>();
   auto con = std::make_unique<PromptedConsole>(*this);
   auto clk = std::make_unique<FakeClock>();
@@ -150,7 +159,7 @@ Fixture::~Fixture() {
   s.userFile.close();
   s.msgFile.close();
   std::error_code ec;
-  if (!std::getenv("VOLMAR_KEEP_TEST_FILES")) std::filesystem::remove_all(root, ec);
+  if (ownsRoot && !std::getenv("VOLMAR_KEEP_TEST_FILES")) std::filesystem::remove_all(root, ec);
 }
 
 void Fixture::answer(const std::string& prompt, const std::string& keys) {

@@ -17,6 +17,11 @@ struct Fixture {
   // only the test platform in place, for tests that run the whole door
   // (runDoor) on the installation.
   explicit Fixture(SampleOptions options = {}, bool remote = false, bool startedUp = true);
+  // A session on an installation already written at `existingRoot` (by
+  // writeSampleInstallation with the same options); the folder is left in
+  // place when the fixture goes. For callers that run many sessions on one
+  // installation and restore its files between them.
+  Fixture(const std::string& existingRoot, SampleOptions options, bool remote = false, bool startedUp = true);
   ~Fixture();
   Fixture(const Fixture&) = delete;
   Fixture& operator=(const Fixture&) = delete;
@@ -43,12 +48,16 @@ struct Fixture {
   }
 
   std::string root;
+  bool ownsRoot = true;  // the folder is removed with the fixture
   SampleOptions options;
   bool remote = false;
   Session s;
   ScriptedSerial* serial = nullptr;
   ScriptedConsole* console = nullptr;
   FakeClock* clock = nullptr;
+
+ private:
+  void start(bool startedUp);
 };
 
 }  // namespace volmar
