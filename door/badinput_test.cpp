@@ -65,7 +65,11 @@ std::string zipOf(const std::string& name, const std::string& bytes) { return re
 const std::vector<PacketCase>& packetCases() {
   static const std::vector<PacketCase> cases = {
       {"two good replies",
-       [](const std::string& id, const std::string&) { return zipOf(id + ".MSG", replies::replyFile(id, {Reply{}, Reply{}})); },
+       [](const std::string& id, const std::string&) {
+         Reply second;
+         second.subject = "Another reply";
+         return zipOf(id + ".MSG", replies::replyFile(id, {Reply{}, second}));
+       },
        2, "---2 messages imported to MAIN", "Entering your message in the "},
       {"a member named with ../",
        [](const std::string& id, const std::string&) {
@@ -219,7 +223,9 @@ void expectUpload(const std::string& which, const std::function<std::string(cons
   EXPECT_FALSE(fileExists(f.root + "/ESCAPED.MSG")) << which;
   for (const auto& path : check::changedPaths(before, after)) {
     const bool host = check::startsWith(path, "rbbs/msgs/");
-    EXPECT_TRUE(path == "door/VOLMAR.LOG" || check::startsWith(path, "door/TMP/") || (host && entered > 0))
+    // The door's own fingerprints of entered replies lie beside the profile file.
+    const bool fingerprints = path == "door/VOLMARFP.DAT";
+    EXPECT_TRUE(path == "door/VOLMAR.LOG" || check::startsWith(path, "door/TMP/") || ((host || fingerprints) && entered > 0))
         << which << ": changed " << path;
     if (host && after.count(path)) {
       EXPECT_EQ(check::messageFileProblem(after[path]), "") << which << ": " << path;

@@ -175,14 +175,15 @@ TEST(KillSafety, ReplyImportKilledAtEveryWriteLeavesWholeMessagesOnly) {
     EXPECT_GE(added, lastAdded) << "k=" << k;  // a later kill never shows fewer replies
     lastAdded = added;
 
-    // The next session on the same files enters the whole packet again
-    // over what the killed one left past the checkpoints.
+    // The next session on the same files enters the rest of the packet over
+    // what the killed one left past the checkpoints: what the killed one
+    // made visible is not entered twice, and nothing is lost.
     f.s.msgFile.close();
     f.s.userFile.close();
     import(f.s);
     f.s.msgFile.close();
     auto again = hostFiles(f, "rbbs/msgs");
-    EXPECT_EQ(expectMessageFilesConsistent(before, again, "after the next import, k=" + std::to_string(k)), added + 6);
+    EXPECT_EQ(expectMessageFilesConsistent(before, again, "after the next import, k=" + std::to_string(k)), 6);
   }
   EXPECT_EQ(lastAdded, 6);
 }

@@ -13,6 +13,7 @@
 #include "door/platform/recordfile.h"
 #include "door/platform/serial.h"
 #include "door/platform/shell.h"
+#include "door/reply/repeats.h"
 
 namespace volmar {
 
@@ -138,6 +139,8 @@ struct Session {
   std::vector<OfflineCommand> offlineCommands;
   // Held from reading a conference's checkpoint to rewriting it for a reply.
   RecordFile checkpointLock;
+  // Replies of this upload that repeat messages already entered.
+  RepeatCheck repeats;
 
   // Conference selection.
   int NOSUCHCONF = 0, ALREADYSEL = 0;

@@ -14,6 +14,7 @@
 #include "door/core/ops.h"
 #include "door/platform/dospath.h"
 #include "door/reply/offline_control.h"
+#include "door/reply/repeats.h"
 #include "door/transfer/replycheck.h"
 
 namespace volmar {
@@ -127,6 +128,7 @@ void WRITENEWMESSAGES(Session& s) {
   s.replyFile.open(hostPath(s, s.WORKDIR + s.BBSID + ".msg"), 128, /*create=*/false, /*readOnly=*/true);
   const long blocks = s.replyFile.recordCount();
   s.offlineCommands.clear();
+  startRepeatCheck(s);
   long b = 2;
   while (b <= blocks) {
     s.REPLYBUF = s.replyFile.read(b);
@@ -163,6 +165,7 @@ void WRITENEWMESSAGES(Session& s) {
       b += static_cast<long>(count);
       continue;
     }
+    noteReplyAt(s, b, static_cast<long>(count));
     PLACETHEHEADER(s);
     long last = b + static_cast<long>(count) - 1;
     for (long text = b + 1; text <= last; ++text) {
@@ -171,11 +174,17 @@ void WRITENEWMESSAGES(Session& s) {
       ++b;
     }
     if (!s.SKIPREPLY) {
+      // The fingerprint goes in before the checkpoint that makes the reply
+      // visible, while the lock still holds: a node entering the same reply
+      // next finds it, and one that ends in between leaves a fingerprint of
+      // a message past the checkpoint, which counts for nothing.
+      rememberEnteredReply(s);
       UPDATETHECHECKPOINT(s);
       unlockCheckpoint(s);
     }
     ++b;
   }
+  tellSkippedRepeats(s);
   sendLine(s, " ");
   s.msgFile.close();
   s.replyFile.close();
@@ -221,21 +230,28 @@ void PLACETHEHEADER(Session& s) {
     newlines(s);
     return;
   }
-  sendLine(s, s.ANSIWHITE + "Entering your message in the " + s.ANSIGREEN + s.CONFNAME + s.ANSIWHITE +
-                  " conference...");
-  s.IMPORTED += 1;
-  if (s.REPLYTAB.size() < static_cast<size_t>(s.IMPORTED) + 1) s.REPLYTAB.resize(static_cast<size_t>(s.IMPORTED) + 1);
-  s.REPLYTAB[static_cast<size_t>(s.IMPORTED)] = s.CONFNAME;
-
   CONVERTMAIN(s);
   // From here to the checkpoint's rewrite no other node may take the same
-  // message number and records.
+  // message number and records, nor enter the same reply.
   lockCheckpoint(s);
   GETHIGHMSGNUM(s);
   s.ROUTINE = "PLACETHEHEADER";
   s.msgFile.close();
   s.msgFile.open(hostPath(s, s.MSGFILE), 128, /*create=*/false);
   s.RECCOUNT = s.msgFile.recordCount();
+  bool repeat = replyIsRepeat(s);
+  s.ROUTINE = "PLACETHEHEADER";
+  if (repeat) {
+    s.SKIPREPLY = 1;
+    unlockCheckpoint(s);
+    return;
+  }
+
+  sendLine(s, s.ANSIWHITE + "Entering your message in the " + s.ANSIGREEN + s.CONFNAME + s.ANSIWHITE +
+                  " conference...");
+  s.IMPORTED += 1;
+  if (s.REPLYTAB.size() < static_cast<size_t>(s.IMPORTED) + 1) s.REPLYTAB.resize(static_cast<size_t>(s.IMPORTED) + 1);
+  s.REPLYTAB[static_cast<size_t>(s.IMPORTED)] = s.CONFNAME;
 
   std::string h;
   h += s.REPSTATUS;

@@ -160,6 +160,7 @@ TEST(Upload, StatusAndPasswordOfTheHostHeader) {
     r.status = c.status;
     r.password = c.password;
     r.to = c.to;
+    r.lines = {"Case " + std::to_string(replies.size())};  // not a repeat of the one before
     replies.push_back(r);
   }
   placePacket(f, replies);
@@ -535,34 +536,7 @@ TEST(Upload, TwoNodesImportingAtOnceLoseNothing) {
     writeFile(work + "/VOLTEST.MSG", replyFile(replies));
   }
 
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
-  std::vector<pid_t> nodes;
-  for (int node = 1; node <= 2; ++node) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(gate[1]);
-      char go;
-      if (::read(gate[0], &go, 1) != 1) _exit(3);
-      f.s.WORKDIR = f.s.HOMEDIR + "NODE" + std::to_string(node) + "\\";
-      try {
-        WRITENEWMESSAGES(f.s);
-      } catch (...) {
-        _exit(2);
-      }
-      _exit(0);
-    }
-    nodes.push_back(pid);
-  }
-  ::close(gate[0]);
-  ASSERT_EQ(::write(gate[1], "gg", 2), 2);
-  ::close(gate[1]);
-  for (pid_t pid : nodes) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  EXPECT_TRUE(importOnNodesAtOnce(f, 2));
 
   std::string pctech = readFile(msgFile(f, "PCTECH"));
   Checkpoint after = checkpointOf(pctech);

@@ -2,6 +2,8 @@
 // Shared by the transfer and reply tests: the real shell with a record of
 // the command lines it was handed, and a few file helpers.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "door/core/ops.h"
 #include "door/core/session.h"
 #include "door/platform/dospath.h"
 #include "tools/sample/caller_line.h"
@@ -132,6 +135,42 @@ inline std::string replyFile(const std::vector<Reply>& replies, const std::strin
   out.resize(128, ' ');
   for (const auto& r : replies) out += replyBlocks(r);
   return out;
+}
+
+// Imports the reply file of each node's work folder (NODE1, NODE2, ... in the
+// door folder) with one process per node, all released at the same moment.
+// True when every node finished its import without an error.
+inline bool importOnNodesAtOnce(Fixture& f, int count) {
+  int gate[2];
+  if (pipe(gate) != 0) return false;
+  std::vector<pid_t> nodes;
+  for (int node = 1; node <= count; ++node) {
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      ::close(gate[1]);
+      char go;
+      if (::read(gate[0], &go, 1) != 1) _exit(3);
+      f.s.WORKDIR = f.s.HOMEDIR + "NODE" + std::to_string(node) + "\\";
+      try {
+        WRITENEWMESSAGES(f.s);
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(0);
+    }
+    nodes.push_back(pid);
+  }
+  ::close(gate[0]);
+  bool released = ::write(gate[1], std::string(static_cast<size_t>(count), 'g').data(), static_cast<size_t>(count)) == count;
+  ::close(gate[1]);
+  bool ok = released;
+  for (pid_t pid : nodes) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return ok;
 }
 
 // Writes a ZIP archive of the given members (name, bytes), deflated.

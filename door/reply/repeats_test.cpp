@@ -1,0 +1,283 @@
+// Replies already entered are not entered again: a packet uploaded twice,
+// repeats inside one packet, several nodes at once, and a fingerprint file
+// that is missing, damaged, stale or unusable.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "common/text.h"
+#include "door/core/ops.h"
+#include "door/packet/packet_testing.h"
+#include "door/transfer/transfer_test_support.h"
+#include "testing/hostcheck.h"
+
+namespace volmar {
+namespace {
+
+SampleOptions smallBase() {
+  SampleOptions o;
+  o.messagesPerConference = 6;
+  return o;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string msgFile(const Fixture& f, const std::string& conference) { return f.path(testing::msgFileOf(conference)); }
+
+check::MessageFileShape shapeOf(const std::string& bytes) {
+  check::MessageFileShape shape;
+  EXPECT_EQ(check::messageFileProblem(bytes, &shape), "");
+  return shape;
+}
+
+// The subjects of the messages from record `from` to the checkpoint's end.
+std::vector<std::string> subjectsFrom(const std::string& file, long from) {
+  std::vector<std::string> out;
+  check::MessageFileShape shape = shapeOf(file);
+  for (long rec = from; rec < shape.nextRec;) {
+    std::string h = file.substr(static_cast<size_t>(rec - 1) * 128, 128);
+    out.push_back(trimRight(h.substr(75, 25)));
+    rec += check::decimalField(h.substr(116, 4));
+  }
+  return out;
+}
+
+std::string fingerprintFile(Fixture& f) { return f.path("door/VOLMARFP.DAT"); }
+
+// Uploads a reply file in a local session (the packet lies in the work
+// folder) and returns what the upload added to the door log.
+std::string upload(Fixture& f, const std::string& replyBytes) {
+  writeZip(hostFolder(f.s, f.s.WORKDIR) + "/VOLTEST.REP", {{"VOLTEST.MSG", replyBytes}});
+  std::string logBefore = f.log();
+  f.console->output.clear();
+  UPLOAD(f.s);
+  return f.log().substr(logBefore.size());
+}
+std::string upload(Fixture& f, const std::vector<Reply>& replies) { return upload(f, replyFile(replies)); }
+
+Reply reply(const std::string& subject, int conference = 3) {
+  Reply r;
+  r.subject = subject;
+  r.conference = conference;
+  r.lines = {"Thanks for the answer.", "It works now, " + subject + "."};
+  return r;
+}
+
+// What a second reply must differ in to be a new message, and what it may
+// differ in and still repeat the first.
+TEST(Repeats, WhatCountsAsARepeat) {
+  struct Case {
+    const char* name;
+    std::function<void(Reply&)> change;
+    std::function<void(std::string&)> rewrite;  // of the reply's own blocks
+    bool repeat;
+  };
+  // The blank padding of the last block as NULs, or one more block of blanks.
+  auto nulPadding = [](std::string& blocks) {
+    for (size_t i = blocks.size(); i-- > 0 && blocks[i] == ' ';) blocks[i] = '\0';
+  };
+  auto blankBlock = [](std::string& blocks) {
+    blocks += std::string(128, ' ');
+    long count = textInt(blocks.substr(116, 6)) + 1;
+    blocks.replace(116, 6, padRight(std::to_string(count), 6));
+  };
+  const Case cases[] = {
+      {"the same reply", nullptr, nullptr, true},
+      {"another From in the packet", [](Reply& r) { r.from = "SOMEONE ELSE"; }, nullptr, true},
+      {"other date, time and status", [](Reply& r) { r.date = "06-01-93"; r.time = "23:00"; r.status = '*'; },
+       nullptr, true},
+      {"its last block padded with NULs", nullptr, nulPadding, true},
+      {"a block of blanks more at the end", nullptr, blankBlock, true},
+      {"to another name", [](Reply& r) { r.to = "ALL"; }, nullptr, false},
+      {"to another conference", [](Reply& r) { r.conference = 1; }, nullptr, false},
+      {"another subject", [](Reply& r) { r.subject = "Modem settings again"; }, nullptr, false},
+      {"a word of the text changed", [](Reply& r) { r.lines[0] = "Thanks for the answers."; }, nullptr, false},
+      {"a blank inside the text", [](Reply& r) { r.lines[0] = "Thanks for  the answer."; }, nullptr, false},
+      {"a line less", [](Reply& r) { r.lines.pop_back(); }, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(smallBase());
+    onDriveC(f);
+    plainScreen(f);
+    Reply first = reply("Re: Modem settings");
+    upload(f, {first});
+    std::string pctech = readFile(msgFile(f, "PCTECH")), main = readFile(msgFile(f, "MAIN"));
+
+    Reply second = first;
+    if (c.change) c.change(second);
+    std::string blocks = replyBlocks(second);
+    if (c.rewrite) c.rewrite(blocks);
+    std::string added = upload(f, padRight("VOLTEST", 128) + blocks);
+
+    long entered = shapeOf(readFile(msgFile(f, "PCTECH"))).messages - shapeOf(pctech).messages +
+                   shapeOf(readFile(msgFile(f, "MAIN"))).messages - shapeOf(main).messages;
+    EXPECT_EQ(entered, c.repeat ? 0 : 1);
+    EXPECT_EQ(contains(f.screen(), "1 reply was already entered and was skipped\r\n"), c.repeat) << f.screen();
+    EXPECT_EQ(contains(added, "---1 reply was already entered and was skipped\r\n"), c.repeat) << added;
+  }
+}
+
+// A packet with a repeat inside it, the same packet again, then a packet of
+// two repeats around a new reply.
+TEST(Repeats, APacketUploadedAgainEntersOnlyWhatIsNew) {
+  Fixture f(smallBase());
+  onDriveC(f);
+  plainScreen(f);
+  check::MessageFileShape pc = shapeOf(readFile(msgFile(f, "PCTECH")));
+  Reply a = reply("Reply A"), b = reply("Reply B"), c = reply("Reply C", 1);
+
+  std::string added = upload(f, {a, b, a, c});
+  EXPECT_EQ(added,
+            "---Uploaded MAIL\r\n"
+            "---1 reply was already entered and was skipped\r\n"
+            "---2 messages imported to PCTECH\r\n"
+            "---1 message imported to MAIN\r\n");
+  EXPECT_EQ(subjectsFrom(readFile(msgFile(f, "PCTECH")), pc.nextRec), (std::vector<std::string>{"Reply A", "Reply B"}));
+  auto hostAfterFirst = check::snapshot(f.path("rbbs"));
+
+  added = upload(f, {a, b, a, c});
+  EXPECT_EQ(added, "---Uploaded MAIL\r\n---4 replies were already entered and were skipped\r\n");
+  EXPECT_TRUE(check::snapshot(f.path("rbbs")) == hostAfterFirst);
+  EXPECT_FALSE(contains(f.screen(), "Entering your message"));
+  EXPECT_TRUE(contains(f.screen(), "4 replies were already entered and were skipped\r\n")) << f.screen();
+
+  Reply n = reply("Reply N");
+  added = upload(f, {a, n, b});
+  EXPECT_EQ(added,
+            "---Uploaded MAIL\r\n"
+            "---2 replies were already entered and were skipped\r\n"
+            "---1 message imported to PCTECH\r\n");
+  // Numbered on from the last message, without a gap.
+  std::string pctech = readFile(msgFile(f, "PCTECH"));
+  check::MessageFileShape now = shapeOf(pctech);
+  EXPECT_EQ(now.highMsg, pc.highMsg + 3);
+  EXPECT_EQ(now.messages, pc.messages + 3);
+  EXPECT_EQ(subjectsFrom(pctech, pc.nextRec), (std::vector<std::string>{"Reply A", "Reply B", "Reply N"}));
+  EXPECT_TRUE(contains(f.screen(), "Entering your message in the PCTECH conference...\r\n"
+                                   "2 replies were already entered and were skipped\r\n"))
+      << f.screen();
+}
+
+// Two nodes importing the same packet at the same moment, each from its own
+// work folder: every reply goes in once.
+TEST(Repeats, TwoNodesImportingTheSamePacketEnterEachReplyOnce) {
+  Fixture f(smallBase());
+  onDriveC(f);
+  std::vector<Reply> replies;
+  for (int i = 0; i < 40; ++i) {
+    Reply r = reply("Reply " + std::to_string(i), i % 2 ? 1 : 3);
+    r.lines.assign(1 + (i % 5) * 3, r.subject + " text");
+    replies.push_back(r);
+  }
+  std::map<std::string, check::MessageFileShape> before;
+  for (const char* conf : {"PCTECH", "MAIN"}) before[conf] = shapeOf(readFile(msgFile(f, conf)));
+  for (int node = 1; node <= 2; ++node) {
+    std::string work = f.path("door/NODE" + std::to_string(node));
+    makeDirs(work);
+    writeFile(work + "/VOLTEST.MSG", replyFile(replies));
+  }
+
+  EXPECT_TRUE(importOnNodesAtOnce(f, 2));
+
+  for (const char* conf : {"PCTECH", "MAIN"}) {
+    SCOPED_TRACE(conf);
+    std::string file = readFile(msgFile(f, conf));
+    std::vector<std::string> subjects = subjectsFrom(file, before[conf].nextRec);
+    std::multiset<std::string> got(subjects.begin(), subjects.end()), want;
+    for (const Reply& r : replies)
+      if ((r.conference == 1) == (std::string(conf) == "MAIN")) want.insert(r.subject);
+    EXPECT_TRUE(got == want) << got.size() << " entered of " << want.size();
+    EXPECT_EQ(shapeOf(file).highMsg, before[conf].highMsg + static_cast<long>(want.size()));
+  }
+}
+
+// A fingerprint file that is not one of the door's is started again empty;
+// the reply goes in, and the file then does its work.
+TEST(Repeats, ADamagedFingerprintFileIsStartedAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> damage;
+  };
+  const Case cases[] = {
+      {"bytes of something else", [](Fixture& f) { writeFile(fingerprintFile(f), std::string(5000, '\x5a')); }},
+      {"cut inside its first record", [](Fixture& f) {
+         std::string good = readFile(fingerprintFile(f));
+         writeFile(fingerprintFile(f), good.substr(0, 100));
+       }},
+      {"a header of another shape", [](Fixture& f) {
+         std::string good = readFile(fingerprintFile(f));
+         good[26] = '2';  // the version
+         writeFile(fingerprintFile(f), good);
+       }},
+      {"a length of no whole records", [](Fixture& f) {
+         writeFile(fingerprintFile(f), readFile(fingerprintFile(f)) + "x");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(smallBase());
+    onDriveC(f);
+    upload(f, {reply("Before the damage")});  // makes the file
+    ASSERT_TRUE(fileExists(fingerprintFile(f)));
+    c.damage(f);
+    check::MessageFileShape pc = shapeOf(readFile(msgFile(f, "PCTECH")));
+
+    std::string added = upload(f, {reply("After the damage")});
+    EXPECT_EQ(added,
+              "---Uploaded MAIL\r\n"
+              "---VOLMARFP.DAT was damaged and was started again empty\r\n"
+              "---1 message imported to PCTECH\r\n");
+    added = upload(f, {reply("After the damage")});
+    EXPECT_EQ(added, "---Uploaded MAIL\r\n---1 reply was already entered and was skipped\r\n");
+    EXPECT_EQ(shapeOf(readFile(msgFile(f, "PCTECH"))).messages, pc.messages + 1);
+  }
+}
+
+// Fingerprints of messages the host no longer holds where they point (a
+// message file put back from a backup, another message in their place)
+// count for nothing: the reply goes in again.
+TEST(Repeats, StaleFingerprintsNeverKeepAGenuineReplyOut) {
+  Fixture f(smallBase());
+  onDriveC(f);
+  const std::string original = readFile(msgFile(f, "PCTECH"));
+  const check::MessageFileShape pc = shapeOf(original);
+  Reply a = reply("Reply A");
+  upload(f, {a});
+
+  writeFile(msgFile(f, "PCTECH"), original);  // the sysop restores the file
+  std::string added = upload(f, {a});
+  EXPECT_EQ(added, "---Uploaded MAIL\r\n---1 message imported to PCTECH\r\n");
+
+  writeFile(msgFile(f, "PCTECH"), original);
+  upload(f, {reply("Reply B")});  // now where A's fingerprint points
+  added = upload(f, {a});
+  EXPECT_EQ(added, "---Uploaded MAIL\r\n---1 message imported to PCTECH\r\n");
+  EXPECT_EQ(subjectsFrom(readFile(msgFile(f, "PCTECH")), pc.nextRec), (std::vector<std::string>{"Reply B", "Reply A"}));
+}
+
+// Without a usable fingerprint file the door says so and enters the replies;
+// repeats inside the one packet are still found.
+TEST(Repeats, WithoutAFingerprintFileRepliesStillGoIn) {
+  Fixture f(smallBase());
+  onDriveC(f);
+  makeDirs(fingerprintFile(f));  // a folder in its place
+  check::MessageFileShape pc = shapeOf(readFile(msgFile(f, "PCTECH")));
+  Reply a = reply("Reply A"), b = reply("Reply B");
+
+  std::string added = upload(f, {a, b, a});
+  EXPECT_EQ(added,
+            "---Uploaded MAIL\r\n"
+            "---VOLMARFP.DAT cannot be opened or created: repeated replies are found within this upload only\r\n"
+            "---1 reply was already entered and was skipped\r\n"
+            "---2 messages imported to PCTECH\r\n");
+  EXPECT_EQ(subjectsFrom(readFile(msgFile(f, "PCTECH")), pc.nextRec), (std::vector<std::string>{"Reply A", "Reply B"}));
+}
+
+}  // namespace
+}  // namespace volmar
