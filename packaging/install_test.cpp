@@ -1,0 +1,149 @@
+// The installed programs and the Debian package: `cmake --install` into a
+// temporary prefix and the package built by CPack each hold the four
+// programs and their manual pages, and the installed door runs a scripted
+// local session on a sample installation written by the installed writer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/hostcheck.h"
+
+namespace volmar {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  int status = -1;
+  std::string out;
+};
+
+// Runs argv[0] with stdout (and stderr) into a file; `keys` arrive on stdin,
+// which stays open until the program ends (a closed keyboard reads as gone).
+Ran run(const std::vector<std::string>& argv, const std::string& folder, const std::string& cwd = "",
+        const std::string& keys = "") {
+  static int serial = 0;
+  const std::string outPath = folder + "/out-" + std::to_string(++serial);
+  int in[2];
+  if (pipe(in) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in[0], 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    ::close(in[1]);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  ::close(in[0]);
+  if (!keys.empty() && ::write(in[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    ADD_FAILURE() << "keys not written";
+  Ran r;
+  int st = 0;
+  bool ended = false;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60); std::chrono::steady_clock::now() < end;) {
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+    ADD_FAILURE() << argv[0] << " did not end";
+  }
+  ::close(in[1]);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = check::slurp(outPath);
+  return r;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The programs of one installation (a bin folder) at work.
+void exerciseInstalledPrograms(const std::string& bin, const std::string& work) {
+  SCOPED_TRACE(bin);
+  Ran version = run({bin + "/volmar", "--version"}, work);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "volmar " VOLMAR_VERSION "\n");
+  for (const char* program : {"volmar", "recast", "volmar-check", "volmar-sample"}) {
+    Ran help = run({bin + "/" + program, "--help"}, work);
+    EXPECT_EQ(help.status, 0) << program << "\n" << help.out;
+    EXPECT_TRUE(has(help.out, std::string("usage: ") + program)) << help.out;
+  }
+
+  const std::string site = work + "/site";
+  ASSERT_EQ(run({bin + "/volmar-sample", site}, work).status, 0);
+  Ran checked = run({bin + "/volmar-check", site + "/door/", "0"}, work);
+  EXPECT_EQ(checked.status, 0) << checked.out;
+
+  // A local caller selects the main conference, downloads and returns.
+  Ran session = run({bin + "/volmar", "0", "door/"}, work, site, "\rS\rMAIN\rA\r\rD\rR\r");
+  EXPECT_EQ(session.status, 0) << session.out;
+  const std::string log = check::slurp(site + "/door/VOLMAR.LOG");
+  EXPECT_TRUE(has(log, "---Downloaded MAIL")) << log;
+  EXPECT_TRUE(has(log, "JOHN SMITH exited VOLMAR (tm) DOOR release " VOLMAR_VERSION)) << log;
+  EXPECT_FALSE(has(log, "+++Error")) << log;
+  EXPECT_EQ(check::slurp(site + "/door/TMP/VOLTEST.QWK").substr(0, 2), "PK");
+}
+
+TEST(Install, IntoAPrefixAndAsAPackageTheDoorRunsASession) {
+  char pattern[] = "/tmp/volmar-install-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string tmp = pattern;
+
+  const std::string prefix = tmp + "/prefix";
+  Ran installed = run({VOLMAR_CMAKE, "--install", VOLMAR_BUILD_DIR, "--prefix", prefix}, tmp);
+  ASSERT_EQ(installed.status, 0) << installed.out;
+
+  Ran packed = run({VOLMAR_CPACK, "--config", VOLMAR_BUILD_DIR "/CPackConfig.cmake", "-B", tmp + "/pkg"}, tmp);
+  ASSERT_EQ(packed.status, 0) << packed.out;
+  std::string deb;
+  for (const auto& e : fs::directory_iterator(tmp + "/pkg"))
+    if (e.path().filename().string().rfind("volmar_" VOLMAR_VERSION "_", 0) == 0 && e.path().extension() == ".deb")
+      deb = e.path();
+  ASSERT_FALSE(deb.empty()) << packed.out;
+
+  Ran listing = run({"dpkg-deb", "-c", deb}, tmp);
+  ASSERT_EQ(listing.status, 0) << listing.out;
+  Ran fields = run({"dpkg-deb", "-f", deb, "Depends", "Recommends"}, tmp);
+  EXPECT_TRUE(has(fields.out, "libzip")) << fields.out;
+  EXPECT_TRUE(has(fields.out, "Recommends: lrzsz")) << fields.out;
+  for (const char* program : {"volmar", "recast", "volmar-check", "volmar-sample"}) {
+    EXPECT_TRUE(has(listing.out, std::string(" ./usr/bin/") + program + "\n")) << program << "\n" << listing.out;
+    EXPECT_TRUE(fs::exists(prefix + "/bin/" + program)) << program;
+  }
+  for (const char* page : {"man8/volmar.8", "man8/volmar-check.8", "man1/recast.1", "man1/volmar-sample.1"}) {
+    EXPECT_TRUE(has(listing.out, std::string(" ./usr/share/man/") + page + ".gz\n")) << page << "\n" << listing.out;
+    // Each page has the usual sections for the command line, files and exit statuses.
+    Ran text = run({"zcat", prefix + "/share/man/" + page + ".gz"}, tmp);
+    for (const char* section : {".SH SYNOPSIS", ".SH FILES", ".SH EXIT STATUS"})
+      EXPECT_TRUE(has(text.out, section)) << page << " lacks " << section;
+  }
+
+  Ran unpacked = run({"dpkg-deb", "-x", deb, tmp + "/root"}, tmp);
+  ASSERT_EQ(unpacked.status, 0) << unpacked.out;
+  fs::create_directories(tmp + "/from-prefix");
+  fs::create_directories(tmp + "/from-package");
+  exerciseInstalledPrograms(prefix + "/bin", tmp + "/from-prefix");
+  exerciseInstalledPrograms(tmp + "/root/usr/bin", tmp + "/from-package");
+
+  if (!std::getenv("VOLMAR_KEEP_TEST_FILES")) fs::remove_all(tmp);
+}
+
+}  // namespace
+}  // namespace volmar
