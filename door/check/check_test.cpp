@@ -202,6 +202,14 @@ TEST(InstallCheck, EachBrokenInstallationIsFoundWithItsLine) {
       {"sz named at a path that does not exist",
        [](Fixture& f) { writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "SZ = /nonexistent/sz\n"); },
        "volmar.ini SZ: the transfer program /nonexistent/sz does not run: /nonexistent/sz is missing"},
+      {"a caller on the door's own terminal (no fault)",
+       [](Fixture& f) { writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = stdio\n"); },
+       ": 0 errors, 0 warnings", "1", false, "", 0},
+      {"a CONSOLE file in a missing folder",
+       [](Fixture& f) {
+         writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = STDIO\nCONSOLE = /nonexistent/view\n");
+       },
+       "volmar.ini CONSOLE (\"/nonexistent/view\"): the folder /nonexistent does not exist", "1"},
       {"a conference name over 7 characters (a warning only)",
        [](Fixture& f) {
          writeFile(f.path("door/VOLMAR.LST"), f.file("door/VOLMAR.LST") + "6,TOOLONGNAME\r\n");

@@ -259,6 +259,7 @@ void FolderCheck::readDropFile() {
              "set " + key + " = /dev/... in volmar.ini");
     return;
   }
+  if (device == kStdioLine) return;  // the caller is on the door's own standard input and output
   Kind k = kindOf(device);
   if (k == Kind::Missing)
     r_.error(ini_ + " " + key, "the device " + device + " does not exist", "set " + key + " to the caller's line");
@@ -415,6 +416,15 @@ void FolderCheck::checkPaths() {
     r_.error(item(27, std::to_string(s_.UARTIRQ)) + " and " + ini_ + " COMZ",
              "a non-standard port is configured, so remote callers use COMZ, which has no device",
              "set COMZ = /dev/... in volmar.ini, or write 3F8,-1 for a standard port");
+  if (!s_.settings.consoleFile.empty()) {
+    // The sysop's view of a caller on the door's own terminal is appended there.
+    const std::string where = ini_ + " CONSOLE (\"" + s_.settings.consoleFile + "\")";
+    auto p = resolve(s_.settings.consoleFile, where);
+    if (p) {
+      std::string why = whyNotWritable(*p);
+      if (!why.empty()) r_.error(where, why, "create the folder or name another file");
+    }
+  }
   if (!node_.empty() && s_.NETTYPE == 6) {
     // The host flags file is opened (and created) at start with network type 6.
     auto p = resolve(s_.MSGPATH + "ibmflags", item(1, s_.MSGPATH));
