@@ -9,7 +9,7 @@
 // consistent before (its checkpoint describes whole messages) still is, the
 // messages that were there before are byte-identical, the checkpoint changed
 // only in its two counters, and nothing outside the message files, the door
-// log and the work folder changed.
+// log, the fingerprints of entered replies and the work folder changed.
 #include "fuzz/harness.h"
 #include "testing/replies.h"
 
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!before.count(path)) fuzz::finding("import created " + path);
       if (!after.count(path)) fuzz::finding("import removed " + path);
       checkMessageFile(path, before[path], after[path]);
-    } else if (path != "door/VOLMAR.LOG" && !check::startsWith(path, "door/TMP/")) {
+    } else if (path != "door/VOLMAR.LOG" && path != "door/VOLMARFP.DAT" && !check::startsWith(path, "door/TMP/")) {
       fuzz::finding("import changed " + path);
     }
   }

@@ -275,6 +275,7 @@ void startRepeatCheck(Session& s) {
   r.store.close();
   r.entered.clear();
   r.skipped = 0;
+  r.storeBytesRead = r.hostRecordsRead = 0;
   r.storeTried = r.storeUsable = r.storeRenewed = false;
 }
 
