@@ -54,7 +54,8 @@ Ran run(const std::vector<std::string>& argv, const std::string& folder, const s
   Ran r;
   int st = 0;
   bool ended = false;
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60); std::chrono::steady_clock::now() < end;) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < end;) {
     if (waitpid(pid, &st, WNOHANG) == pid) {
       ended = true;
       break;

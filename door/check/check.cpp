@@ -52,9 +52,10 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!w.known) continue;
     auto [it, added] = workOwners.emplace(std::make_pair(w.device, w.inode), folder);
     if (!added)
-      run.report.error(w.path + " (work folder of " + folder + ")",
-                       "it is also the work folder of " + it->second + ", and nodes that share one delete each other's packets",
-                       "give each node its own door folder with its own TMP");
+      run.report.error(
+          w.path + " (work folder of " + folder + ")",
+          "it is also the work folder of " + it->second + ", and nodes that share one delete each other's packets",
+          "give each node its own door folder with its own TMP");
   }
   run.report.summary(static_cast<int>(c.doorFolders.size()), c.node);
   return run.report.errors() > 0 ? 1 : 0;

@@ -124,7 +124,7 @@ void putField(std::string& bytes, size_t offset, const std::string& text) { byte
 struct Broken {
   const char* name;
   std::function<void(Fixture&)> breakIt;
-  const char* line;      // a part of the line that must report it
+  const char* line;       // a part of the line that must report it
   std::string node = "";  // the node to check ("" = none)
   bool asNobody = false;  // the fault shows only to a user without root's rights
   std::string path = "";  // PATH for the check ("" = the test's own)
@@ -132,7 +132,8 @@ struct Broken {
 };
 
 TEST(InstallCheck, EachBrokenInstallationIsFoundWithItsLine) {
-  const std::string binFolder = std::filesystem::temp_directory_path() / ("volmar-check-bin-" + std::to_string(getpid()));
+  const std::string binFolder =
+      std::filesystem::temp_directory_path() / ("volmar-check-bin-" + std::to_string(getpid()));
   const std::vector<Broken> cases = {
       {"no work folder", [](Fixture& f) { std::filesystem::remove_all(f.path("door/TMP")); },
        "(work folder): the folder "},
@@ -150,6 +151,11 @@ TEST(InstallCheck, EachBrokenInstallationIsFoundWithItsLine) {
       {"message numbers out of order",
        [](Fixture& f) { twoMessages(f, [](std::string& b) { putField(b, 2 * 128 + 1, "305 "); }); },
        "message numbers do not ascend: 302 at record 5 follows 305"},
+      {"a record after the checkpoint's next record (a warning only)",
+       [](Fixture& f) { twoMessages(f, [](std::string& b) { b += std::string(128, ' '); }); },
+       "PCTECHM.DEF (message file of conference 3 PCTECH): 1 record follows the checkpoint's next record 7: the next "
+       "reply is written over them",
+       "", false, "", 0},
       {"an unreadable user file",
        [](Fixture& f) {
          ::chmod(f.path("rbbs/users/PCTECHU.DEF").c_str(), 0);
@@ -170,8 +176,7 @@ TEST(InstallCheck, EachBrokenInstallationIsFoundWithItsLine) {
        "VOLMAR.CFG item 16 (door log \"C:\\NOWHERE\\VOLMAR.LOG\"): the folder "},
       {"a drive no folder stands for", [](Fixture& f) { replaceLine(f, "door/VOLMAR.CFG", 10, "D:\\NEWS.TXT"); },
        "VOLMAR.CFG item 10 (news file \"D:\\NEWS.TXT\"): no folder for drive D:"},
-      {"26 items instead of 27",
-       [](Fixture& f) { replaceLine(f, "door/VOLMAR.CFG", 26, "3F8"); },
+      {"26 items instead of 27", [](Fixture& f) { replaceLine(f, "door/VOLMAR.CFG", 26, "3F8"); },
        "VOLMAR.CFG: it holds 26 of the 27 items; item 27 (port interrupt line) is missing"},
       {"a conference number 300",
        [](Fixture& f) { writeFile(f.path("door/VOLMAR.LST"), f.file("door/VOLMAR.LST") + "300,BIG\r\n"); },
@@ -207,7 +212,8 @@ TEST(InstallCheck, EachBrokenInstallationIsFoundWithItsLine) {
        ": 0 errors, 0 warnings", "1", false, "", 0},
       {"a CONSOLE file in a missing folder",
        [](Fixture& f) {
-         writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = STDIO\nCONSOLE = /nonexistent/view\n");
+         writeFile(f.path("door/volmar.ini"),
+                   f.file("door/volmar.ini") + "COM1 = STDIO\nCONSOLE = /nonexistent/view\n");
        },
        "volmar.ini CONSOLE (\"/nonexistent/view\"): the folder /nonexistent does not exist", "1"},
       {"a conference name over 7 characters (a warning only)",
@@ -252,8 +258,9 @@ TEST(InstallCheck, NodesSharingAWorkFolder) {
   EXPECT_EQ(r.status, 1) << r.out;
   const auto errors = linesOf(r.out, "error: ");
   ASSERT_EQ(errors.size(), 1u) << r.out;
-  EXPECT_NE(errors[0].find("(work folder of " + f.path("door2/") + "): it is also the work folder of " + f.path("door/")),
-            std::string::npos)
+  EXPECT_NE(
+      errors[0].find("(work folder of " + f.path("door2/") + "): it is also the work folder of " + f.path("door/")),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("volmar-check: 2 door folders for node 0: 1 error, 0 warnings"), std::string::npos) << r.out;
   EXPECT_EQ(check::changedPaths(before, check::snapshot(f.root)), std::vector<std::string>{});

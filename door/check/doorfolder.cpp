@@ -234,7 +234,8 @@ void FolderCheck::readDropFile() {
   } catch (const DoorError& e) {
     if (e.number == ERR_FILE_NOT_FOUND || e.number == ERR_PATH_NOT_FOUND)
       r_.error(where, "the drop file of node " + s_.NODE + " is missing",
-               "the host writes it before it starts the door: check item 25 of " + cfg_ + " and the host's drop file folder");
+               "the host writes it before it starts the door: check item 25 of " + cfg_ +
+                   " and the host's drop file folder");
     else
       r_.error(where, e.what(), "the door stops at start: the host's drop file must have the speed and BAUD in line 5");
     return;
@@ -279,8 +280,9 @@ void FolderCheck::readConferenceListFile() {
     double number = 0;
     while (list.nextNumber(number)) {
       if (number > CONFMAX || number < 0) {
-        r_.error(*path, "the conference number " + numberText(number) + (number < 0 ? " is below 0" : " is over 256") +
-                            ": the door logs an error and ends every session at start",
+        r_.error(*path,
+                 "the conference number " + numberText(number) + (number < 0 ? " is below 0" : " is over 256") +
+                     ": the door logs an error and ends every session at start",
                  "number the conferences 1 to 256");
         break;
       }
@@ -306,8 +308,8 @@ void FolderCheck::readConferenceListFile() {
     const std::string where = *path + " conference " + std::to_string(n);
     if (!warned.insert(n).second) continue;
     if (timesListed[n] > 1)
-      r_.warning(where, "it is listed " + std::to_string(timesListed[n]) + " times; the door keeps the last name " +
-                            names[n],
+      r_.warning(where,
+                 "it is listed " + std::to_string(timesListed[n]) + " times; the door keeps the last name " + names[n],
                  "list each number once");
     if (n == 0 || n > last) {
       r_.warning(where + " " + names[n],
@@ -363,7 +365,8 @@ void FolderCheck::checkPaths() {
     auto p = resolve(value, item(n, value));
     if (!p) return;
     std::string why = whyNotWritable(*p);
-    if (!why.empty()) r_.error(item(n, value), why, "the door writes " + use + " there: create the folder or correct the item");
+    if (!why.empty())
+      r_.error(item(n, value), why, "the door writes " + use + " there: create the folder or correct the item");
   };
   auto read = [&](int n, const std::string& value, const std::string& use, bool missingIsWarning) {
     auto p = resolve(value, item(n, value));
@@ -470,8 +473,7 @@ void FolderCheck::checkPrograms() {
   for (const auto& [key, name] : s_.settings.programs) {
     ProgramLookup found = findProgram(name, searchPath, work);
     if (found.path.empty())
-      r_.error(ini_ + " " + upperAscii(key),
-               "the transfer program " + name + " does not run: " + found.problem,
+      r_.error(ini_ + " " + upperAscii(key), "the transfer program " + name + " does not run: " + found.problem,
                "install lrzsz, or set " + upperAscii(key) + " = /path/to/" + key + " in volmar.ini");
   }
 }

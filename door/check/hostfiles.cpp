@@ -77,64 +77,74 @@ MessageFileVerdict checkMessageFile(Session& s) {
   MessageFileVerdict v;
   v.problem = walkMessageFile(s);
   if (v.problem.empty() && s.NEXTREC - 1 < s.RECCOUNT)
-    v.note = n(s.RECCOUNT - (s.NEXTREC - 1)) + " records follow the checkpoint's next record " + n(s.NEXTREC) +
-             ": the next reply is written over them";
+    v.note = (s.RECCOUNT - (s.NEXTREC - 1) == 1 ? std::string("1 record follows")
+                                                : n(s.RECCOUNT - (s.NEXTREC - 1)) + " records follow") +
+             " the checkpoint's next record " + n(s.NEXTREC) + ": the next reply is written over them";
   return v;
 }
 
+namespace {
+
+// The host path of one of the conference's files, when it is to be checked
+// now: resolved, readable and writable, and not checked before. Problems on
+// the way are reported; "" means there is nothing more to check.
+std::string fileToCheck(Report& report, Session& s, const std::string& dosPath, const std::string& what,
+                        const std::string& use, std::set<std::string>& done, std::string& where) {
+  std::string path;
+  try {
+    path = hostPath(s, dosPath);
+  } catch (const DoorError& e) {
+    report.error(dosPath + " (" + what + ")", e.what(), "set the drive in volmar.ini");
+    return "";
+  }
+  if (!done.insert(path).second) return "";
+  where = path + " (" + what + ")";
+  std::string why = whyNotReadWrite(path);
+  if (!why.empty()) {
+    report.error(where, why, use);
+    return "";
+  }
+  return path;
+}
+
+}  // namespace
+
 void checkConferenceFiles(Report& report, Session& s, const std::string& label, std::set<std::string>& done) {
   CONVERTMAIN(s);
-  const std::string repair = "repair it with the host's message-base tools (or restore it) before callers come";
-
-  std::string userPath;
-  try {
-    userPath = hostPath(s, s.USERFILE);
-  } catch (const DoorError& e) {
-    report.error(s.USERFILE + " (user file of " + label + ")", e.what(), "set the drive in volmar.ini");
-  }
-  if (!userPath.empty() && done.insert(userPath).second) {
-    const std::string where = userPath + " (user file of " + label + ")";
-    std::string why = whyNotReadWrite(userPath);
-    if (!why.empty()) {
-      report.error(where, why, "the door reads the caller's record and writes the pointers there");
-    } else {
-      try {
-        RecordFile f;
-        f.open(userPath, REC, /*create=*/false, /*readOnly=*/true);
-        const int64_t bytes = f.length();
-        if (bytes == 0) report.error(where, "it holds no records", "restore the host's user file");
-        else if (bytes % REC != 0)
-          report.error(where, partialRecord(bytes), "restore the host's user file: the door's lookup counts the records");
-      } catch (const DoorError& e) {
-        report.error(where, e.what(), "the door reads the caller's record and writes the pointers there");
-      }
-    }
-  }
-
-  std::string msgPath;
-  try {
-    msgPath = hostPath(s, s.MSGFILE);
-  } catch (const DoorError& e) {
-    report.error(s.MSGFILE + " (message file of " + label + ")", e.what(), "set the drive in volmar.ini");
-  }
-  if (!msgPath.empty() && done.insert(msgPath).second) {
-    const std::string where = msgPath + " (message file of " + label + ")";
-    std::string why = whyNotReadWrite(msgPath);
-    if (!why.empty()) {
-      report.error(where, why, "the door reads the messages, stamps them read and adds replies");
-      return;
-    }
-    MessageFileVerdict v;
+  std::string where;
+  const std::string userPath =
+      fileToCheck(report, s, s.USERFILE, "user file of " + label,
+                  "the door reads the caller's record and writes the pointers there", done, where);
+  if (!userPath.empty()) {
     try {
-      s.msgFile.open(msgPath, REC, /*create=*/false, /*readOnly=*/true);
-      v = checkMessageFile(s);
+      RecordFile f;
+      f.open(userPath, REC, /*create=*/false, /*readOnly=*/true);
+      const int64_t bytes = f.length();
+      if (bytes == 0)
+        report.error(where, "it holds no records", "restore the host's user file");
+      else if (bytes % REC != 0)
+        report.error(where, partialRecord(bytes), "restore the host's user file: the door's lookup counts the records");
     } catch (const DoorError& e) {
-      v.problem = e.what();
+      report.error(where, e.what(), "restore the host's user file");
     }
-    s.msgFile.close();
-    if (!v.problem.empty()) report.error(where, v.problem, repair);
-    if (!v.note.empty()) report.warning(where, v.note, "leave them if the host keeps spare records, else repair the file");
   }
+
+  const std::string msgPath =
+      fileToCheck(report, s, s.MSGFILE, "message file of " + label,
+                  "the door reads the messages, stamps them read and adds replies", done, where);
+  if (msgPath.empty()) return;
+  MessageFileVerdict v;
+  try {
+    s.msgFile.open(msgPath, REC, /*create=*/false, /*readOnly=*/true);
+    v = checkMessageFile(s);
+  } catch (const DoorError& e) {
+    v.problem = e.what();
+  }
+  s.msgFile.close();
+  if (!v.problem.empty())
+    report.error(where, v.problem, "repair it with the host's message-base tools (or restore it) before callers come");
+  if (!v.note.empty())
+    report.warning(where, v.note, "leave them if the host keeps spare records, else repair the file");
 }
 
 }  // namespace volmar::installcheck

@@ -41,8 +41,10 @@ ProgramLookup findProgram(const std::string& name, const std::string& searchPath
   if (name.find('/') != std::string::npos) {
     std::string p = fromFolder(workFolder, name);
     std::string why = whyNotRunnable(p);
-    if (why.empty()) r.path = p;
-    else r.problem = p + " is " + why;
+    if (why.empty())
+      r.path = p;
+    else
+      r.problem = p + " is " + why;
     return r;
   }
   std::string notRunnable;
