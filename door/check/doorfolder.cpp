@@ -365,8 +365,12 @@ void FolderCheck::checkPaths() {
     auto p = resolve(value, item(n, value));
     if (!p) return;
     std::string why = whyNotWritable(*p);
-    if (!why.empty())
-      r_.error(item(n, value), why, "the door writes " + use + " there: create the folder or correct the item");
+    if (why.empty()) return;
+    if (kindOf(folderOf(*p)) != Kind::Folder)
+      r_.error(item(n, value), why, "create the folder or correct the item (the door writes " + use + " there)");
+    else
+      r_.error(item(n, value), why,
+               "let the door's user write there, or correct the item (the door writes " + use + " there)");
   };
   auto read = [&](int n, const std::string& value, const std::string& use, bool missingIsWarning) {
     auto p = resolve(value, item(n, value));

@@ -101,7 +101,11 @@ std::string fileToCheck(Report& report, Session& s, const std::string& dosPath, 
   where = path + " (" + what + ")";
   std::string why = whyNotReadWrite(path);
   if (!why.empty()) {
-    report.error(where, why, use);
+    if (kindOf(path) == Kind::Missing)
+      report.error(where, why,
+                   "check the conference's name in VOLMAR.LST and the host file folders (items 1 and 2 of VOLMAR.CFG)");
+    else
+      report.error(where, why, "let the door's user read and write it (" + use + ")");
     return "";
   }
   return path;
