@@ -32,6 +32,36 @@ bool stampIsBlank(const std::string& stamp) {
   return stamp == std::string(6, ' ') || stamp == std::string(6, '\0');
 }
 
+// Whether a record the fast search lands on is a message header. A header
+// never holds a line end, but a text record can lack one too (a line longer
+// than a record, or text made to look like a header), so the fields must
+// read as a header's as well.
+struct HeaderTest {
+  int lowest;  // number of a header known to be real (none: -1); numbers grow through the file
+  int records;  // records in the file
+
+  // A decimal field as the host writes it: digits, left-aligned and blank
+  // padded; -1 when the field holds anything else.
+  static long decimal(const std::string& text) {
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos) return -1;
+    const size_t digits = i;
+    long v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + (text[i] - '0');
+    if (i == digits || text.find_first_not_of(' ', i) != std::string::npos) return -1;
+    return v;
+  }
+
+  bool readsAsHeader(const std::string& rec, int record) const {
+    // Public and private, and the other statuses offline readers give a reply.
+    static const std::string statuses = " -*+~`%^!#$";
+    if (contains(rec, std::string(1, TEXT_LINE_END)) || statuses.find(rec[0]) == std::string::npos) return false;
+    const long number = decimal(field(rec, 2, 4));
+    const long blocks = decimal(field(rec, 117, 4));
+    return number >= 0 && number >= lowest && blocks >= 1 && record + blocks - 1 <= records;
+  }
+};
+
 // Passes over the text records of a message that is not exported.
 void skipText(Session& s) { s.SCANREC += s.MSGBLOCKS - 1; }
 
@@ -77,33 +107,57 @@ int FASTSEARCH(Session& s) {
   s.ROUTINE = "FASTSEARCH";
   s.FASTDONE = 1;
   const int target = s.SCANFROM;
-  const int first = s.NODERECS + 2;
+  // The header the scan has just read is a real one, reached from the first
+  // header: every message before it failed the access tests, so the search
+  // starts there and takes nothing with a lower number for a header.
+  const bool anchored = s.HDRREC >= s.NODERECS + 2;
+  const int first = anchored ? s.HDRREC : s.NODERECS + 2;
+  const HeaderTest test{anchored ? s.CURMSG : -1, s.RECCOUNT};
+  // The search goes as far as the file does, as a walk would: past its last
+  // record there are only blank records, and a checkpoint that says less
+  // (a damaged next-record field) must not hide the messages after it.
+  const int end = s.RECCOUNT + 1;
+
+  // The first record from p on that reads as a header; `end` when none does.
+  std::string rec;
+  auto headerFrom = [&](int p) {
+    for (; p < end; ++p) {
+      rec = readMessageRecord(s, p);
+      if (test.readsAsHeader(rec, p)) break;
+    }
+    return p;
+  };
+
   int lo = first;
   int stride = 2000;
   int last = lo;
-  int found = 0;
   for (bool firstPass = true;; firstPass = false) {
     // Each pass starts at the last header found not above the target.
     if (!firstPass) lo = std::max(lo, last - stride);
     stride = std::max<int>(1, static_cast<int>(roundHalfEven(stride / 2.0)));
-    found = 0;
-    int p = lo;
-    while (p < s.NEXTREC) {
-      last = p;
-      std::string rec = readMessageRecord(s, p);
-      while (contains(rec, std::string(1, TEXT_LINE_END)) && p < s.NEXTREC) {
-        ++p;
-        rec = readMessageRecord(s, p);
-      }
-      if (textInt(field(rec, 2, 4)) > target) {
-        found = p;
-        break;
-      }
-      p += stride;
-    }
     if (stride == 1) break;
+    int p = lo;
+    while (p < end) {
+      last = p;
+      int h = headerFrom(p);
+      if (h >= end || textInt(field(rec, 2, 4)) > target) break;
+      p = h + stride;
+    }
   }
-  return found;
+
+  // The last pass walks from header to header as the scan itself does, from
+  // the first header at or after lo: text records of the messages passed
+  // over are not read, so none of them can be taken for a header.
+  for (int h = headerFrom(lo); h < end;) {
+    if (textInt(field(rec, 2, 4)) > target) return h;
+    const long blocks = textInt(field(rec, 117, 4));
+    // Where the scan would stop, at the highest message or at a count that
+    // leads nowhere, there is nothing above the target.
+    if (blocks <= 0 || textInt(field(rec, 2, 4)) == s.HIGHMSG) return 0;
+    h += static_cast<int>(std::min<long>(blocks, end - h));
+    if (h < end) rec = readMessageRecord(s, h);
+  }
+  return 0;
 }
 
 void SEEIFPERSONAL(Session& s) {

@@ -7,6 +7,7 @@
 
 #include "common/mbf.h"
 #include "door/packet/packet_testing.h"
+#include "testing/linearwalk.h"
 
 namespace volmar {
 namespace {
@@ -303,6 +304,109 @@ TEST(FastSearch, ASinceLastReadScanSkipsTheOldHeaders) {
   EXPECT_EQ(f.s.CONFOUT, 20);
   EXPECT_EQ(readPacketMessages(f.file("door/TMP/MESSAGES.DAT")).front().number(), 1981);
   EXPECT_LT(f.s.msgRecordsRead, 300);
+}
+
+// A text record without a line end: the first 128 characters of a longer
+// line, here with `number` in columns 2-5 and `count` in columns 117-120 of
+// the record, as if it were a header.
+SampleMessage withLookalike(SampleMessage m, char status, const std::string& number, const std::string& count) {
+  std::string block(128, 'x');
+  block[0] = status;
+  block.replace(1, 4, padRight(number, 4));
+  block.replace(116, 4, padRight(count, 4));
+  m.lines = {std::string(127, 'a'), block + " and the line goes on"};  // the first line fills a record
+  return m;
+}
+
+// Messages 1-34, message 31 (say a caller's reply) holding `reply`'s text.
+std::vector<SampleMessage> aroundAReply(const SampleMessage& reply) {
+  std::vector<SampleMessage> ms = messages(1, 30);
+  ms.push_back(reply);
+  for (int n = 32; n <= 34; ++n) ms.push_back(message(n));
+  return ms;
+}
+
+// One PCTECH scan for walk::scanBothWays.
+walk::Scan pctechScan(Fixture& f, const std::string& scanType) {
+  return [&f, scanType](Session&, bool fast) {
+    startPacket(f);
+    scanConference(f, 3, scanType, fast);
+    finishPacket(f);
+  };
+}
+
+TEST(FastSearch, ALongLineIsNoHeader) {
+  PacketFixture f;
+  writeConference(f, "PCTECH", aroundAReply(withLookalike(message(31), ' ', "9999", "long")), {caller(f, 31)});
+  const std::string base = f.file(msgFileOf("PCTECH"));
+  for (const std::string type : {"S", "3"}) {
+    SCOPED_TRACE(type);
+    auto [searched, walked] = walk::scanBothWays(f, msgFileOf("PCTECH"), base, pctechScan(f, type));
+    EXPECT_EQ(numbers(readPacketMessages(searched.workFiles["MESSAGES.DAT"])), (std::vector<int>{32, 33, 34}));
+    EXPECT_TRUE(searched.sameAs(walked));
+  }
+}
+
+// For every shape of base, the scan with the search leaves exactly what the
+// walk leaves, whatever the pointer and the scan type.
+TEST(FastSearch, ExportsWhatAWalkExports) {
+  auto bigBase = [](SampleMessage (*change)(int)) {
+    std::vector<SampleMessage> ms;
+    for (int n = 1; n <= 2000; ++n) ms.push_back(change(n));
+    return ms;
+  };
+  struct Shape {
+    const char* what;
+    std::vector<SampleMessage> messages;
+    int nodeRecords = 1;
+    bool blankNextRecord = false;  // the checkpoint's next-record field blanked
+    long mostRead = 0;             // records a scan from one below the top may read (0: any number)
+  };
+  const std::vector<Shape> shapes = {
+      {"a long line holding 9999", aroundAReply(withLookalike(message(31), ' ', "9999", "long"))},
+      {"a text record made up as a whole header", aroundAReply(withLookalike(message(31, 2), ' ', "9999", "1"))},
+      {"a made-up header whose count reaches the next message",
+       aroundAReply(withLookalike(message(31), '*', "32", "3"))},
+      {"long lines all through a large base",
+       bigBase([](int n) {
+         SampleMessage m = message(n, 1 + n % 4);
+         if (n % 7 == 0) m = withLookalike(m, n % 2 ? ' ' : '*', std::to_string(n * 3), n % 3 ? "1" : "x1");
+         return m;
+       }),
+       1, false, 300},
+      {"the first thousand killed, 3 node records",
+       bigBase([](int n) {
+         SampleMessage m = message(n, 1 + n % 3);
+         m.killed = n <= 1000;
+         if (n % 50 == 0) m = withLookalike(m, ' ', std::to_string(n / 2), "1");
+         return m;
+       }),
+       3, false, 1000 + 300},  // the scan reads the killed headers before it searches
+      {"headers alone and a blank next-record field",
+       {message(1), with(message(2), [](SampleMessage& m) { m.lines.clear(); }), message(3, 4), message(4)},
+       1,
+       true},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    PacketFixture f;
+    writeConference(f, "PCTECH", shape.messages, {caller(f)}, shape.nodeRecords);
+    std::string base = f.file(msgFileOf("PCTECH"));
+    if (shape.blankNextRecord) base.replace(74, 7, 7, ' ');
+    const int top = shape.messages.back().number;
+    for (int pointer : {0, 1, 30, 31, 32, top / 2, top / 2 + 1, top - 1, top}) {
+      writeUserFile(f.path(userFileOf("PCTECH")), {caller(f, static_cast<int16_t>(pointer))}, 64);
+      for (const std::string type : {"S", "MS", "3", "40"}) {
+        if (pointer != 0 && type != "S" && type != "MS") continue;  // a last-n scan ignores the pointer
+        SCOPED_TRACE(type + " from " + std::to_string(pointer));
+        auto [searched, walked] = walk::scanBothWays(f, msgFileOf("PCTECH"), base, pctechScan(f, type));
+        EXPECT_TRUE(searched.sameAs(walked)) << searched.exported << " exported, the walk " << walked.exported;
+        if (shape.mostRead && type == "S" && pointer == top - 1) {
+          EXPECT_LT(searched.recordsRead, shape.mostRead);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

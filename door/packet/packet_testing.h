@@ -68,14 +68,15 @@ inline void startPacket(Fixture& f) {
 }
 
 // One conference scanned the way the download driver does it (the caller
-// must be a member who may read it).
-inline void scanConference(Fixture& f, int number, const std::string& scanType) {
+// must be a member who may read it); without the fast search the scan walks
+// from header to header.
+inline void scanConference(Fixture& f, int number, const std::string& scanType, bool fastSearch = true) {
   Session& s = f.s;
   s.SCANREC = 1;
   s.CURMSG = 0;
   s.WRITINGSHOWN = 0;
   s.CONFOUT = 0;
-  s.FASTDONE = 0;
+  s.FASTDONE = fastSearch ? 0 : 1;
   s.CONFNAME = s.CONFNAMES[static_cast<size_t>(number)];
   s.SCANANSWER = scanType;
   s.SCANCONF = number;
