@@ -51,12 +51,15 @@ std::string confinePaths(const std::string& cfg, const std::string& sample) {
 
 // Writes the input's settings with drive C set to the installation, and says
 // whether the door may run on them: read by the door's own reader, they must
-// name no drive but C and no console file.
+// name no drive but C, no console file, and no port on the fuzzer's own
+// terminal.
 bool confineSettings(const std::string& path, const std::string& ini, const std::string& root) {
   writeFile(path, ini + "\nDRIVE C = " + root + "\n");
   try {
     Settings st = readSettings(path);
-    return st.drives.size() == 1 && st.drives.count('C') && st.drives['C'] == root;
+    for (const auto& [port, device] : st.comDevices)
+      if (upperAscii(device) == kStdioLine) return false;
+    return st.drives.size() == 1 && st.drives.count('C') && st.drives['C'] == root && st.consoleFile.empty();
   } catch (const SettingsError&) {
     return true;  // refused at start-up, before anything is written
   }
@@ -73,6 +76,8 @@ void fuzz::writeSeeds(const std::string& folder) {
   writeSeed(folder, "remote", joinInput({f.file("rbbs/DORINFO1.DEF"), cfg, lst, ini}));
   writeSeed(folder, "quoted-list", joinInput({drop, cfg, "1,\"MAIN\"\r\n3,\"PC, TECH\"\r\n256,LAST\r\n", ini}));
   writeSeed(folder, "settings-comments", joinInput({drop, cfg, lst, "; comment\r\nbbsid = abc ; note\r\nCOMZ = /dev/null\r\n"}));
+  writeSeed(folder, "settings-limits", joinInput({f.file("rbbs/DORINFO1.DEF"), cfg, lst,
+                                                 "BBSID=X1\nUNZIPMAXMEMBERS = 3\nUNZIPMAXBYTES = 100\nSZ = sz\n"}));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

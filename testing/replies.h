@@ -97,13 +97,13 @@ inline std::string zipArchive(const std::vector<Member>& members) {
                                        static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
   }
   std::string result;
-  if (zip_close(za) == 0 && zip_source_open(out) == 0) {
+  if (zip_close(za) != 0) {
+    zip_discard(za);
+  } else if (zip_source_open(out) == 0) {  // an archive of no members leaves no bytes to open
     char buf[65536];
     zip_int64_t n;
     while ((n = zip_source_read(out, buf, sizeof buf)) > 0) result.append(buf, static_cast<size_t>(n));
     zip_source_close(out);
-  } else {
-    zip_discard(za);
   }
   zip_source_free(out);
   return result;
