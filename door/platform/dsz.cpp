@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -31,6 +33,15 @@ namespace {
 // Seconds between the polite request to stop and the forced end: lrzsz can
 // stay stuck in write() on a line that no longer drains.
 constexpr int kKillGraceSeconds = 5;
+
+// How long a receiver may go on after the file it was writing is closed
+// complete. What is left then is the protocol's closing exchange, a few
+// dozen bytes each way (about two seconds at 300 bps). The ZMODEM receiver
+// then waits three times ten seconds for the sender's last "OO", which a
+// sender on a pseudo-terminal often throws away with its own tty flush as it
+// exits; the transfer is over by then, so the driver ends the receiver
+// instead of keeping the caller waiting.
+constexpr int kClosingGraceSeconds = 3;
 
 struct DszCommand {
   char port = 0;
@@ -118,6 +129,12 @@ std::string baseOf(const std::string& hostFile) {
   // A transfer must not outlive the door that started it.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(127);
+  // A session of its own, so the watchdog can end the program and whatever
+  // it starts (a wrapper script and its sender) as one process group. Being
+  // without a controlling terminal also keeps job control out of the way:
+  // when the line is the door's own terminal, a background group there
+  // would be stopped (SIGTTIN/SIGTTOU) on its first read or mode change.
+  setsid();
   signal(SIGPIPE, SIG_DFL);
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) _exit(127);
@@ -138,28 +155,107 @@ std::string baseOf(const std::string& hostFile) {
   _exit(127);
 }
 
-// Waits for the child, ending it when the deadline passes. Returns the
-// errorlevel; `overran` tells whether the watchdog had to step in.
-int waitBounded(pid_t pid, long limitSeconds, bool& overran) {
+// Signals the transfer program's process group; the program itself while
+// it has not yet made the group (right after the fork).
+void signalGroup(pid_t pid, int sig) {
+  if (kill(-pid, sig) != 0 && errno == ESRCH) kill(pid, sig);
+}
+
+bool groupAlive(pid_t pid) { return kill(-pid, 0) == 0; }
+
+// What a wrapper started and left behind is ended too: once the program
+// has returned, nothing of the transfer may stay on the line.
+void endStragglers(pid_t pid) {
+  using clock = std::chrono::steady_clock;
+  if (!groupAlive(pid)) return;
+  signalGroup(pid, SIGTERM);
+  auto deadline = clock::now() + std::chrono::seconds(kKillGraceSeconds);
+  while (groupAlive(pid) && clock::now() < deadline) {
+    struct timespec ts {0, 20 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  if (groupAlive(pid)) signalGroup(pid, SIGKILL);
+}
+
+// Watches the receive folder: tells when a file written there has been
+// closed, and no other is being written since.
+class ReceiveWatch {
+ public:
+  explicit ReceiveWatch(const std::string& folder) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MODIFY) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~ReceiveWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReceiveWatch(const ReceiveWatch&) = delete;
+  ReceiveWatch& operator=(const ReceiveWatch&) = delete;
+  int fd() const { return fd_; }
+
+  // Reads the events that wait: `closedComplete` turns true when a file
+  // written to was closed, and false again when one is written to after.
+  void take(bool& closedComplete) {
+    alignas(struct inotify_event) char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return;
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<struct inotify_event*>(p);
+        if (e->mask & IN_CLOSE_WRITE) closedComplete = true;
+        else if (e->mask & IN_MODIFY) closedComplete = false;
+        p += sizeof(struct inotify_event) + e->len;
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Waits for the child, ending its process group when the deadline passes.
+// Returns the errorlevel; `overran` tells whether the watchdog had to step
+// in. With a receive watch, a receiver still running kClosingGraceSeconds
+// after its file was closed is ended and counts as a success.
+int waitBounded(pid_t pid, long limitSeconds, ReceiveWatch* watch, bool& overran) {
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + std::chrono::seconds(limitSeconds);
   bool termSent = false;
+  bool fileClosed = false;
+  bool closingCut = false;
+  clock::time_point closedAt{};
   overran = false;
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  auto finish = [&](int level) {
+    if (pidfd >= 0) ::close(pidfd);
+    endStragglers(pid);
+    return level;
+  };
   for (;;) {
     int status = 0;
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
-      if (pidfd >= 0) ::close(pidfd);
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-      return 1;
+      if (closingCut) return finish(0);
+      if (WIFEXITED(status)) return finish(WEXITSTATUS(status));
+      if (WIFSIGNALED(status)) return finish(128 + WTERMSIG(status));
+      return finish(1);
     }
-    if (r < 0 && errno != EINTR) {
-      if (pidfd >= 0) ::close(pidfd);
-      return 1;
-    }
+    if (r < 0 && errno != EINTR) return finish(1);
     auto now = clock::now();
+    if (watch && watch->fd() >= 0 && !termSent && !closingCut) {
+      bool was = fileClosed;
+      watch->take(fileClosed);
+      if (fileClosed && !was) closedAt = now;
+      if (fileClosed && now >= closedAt + std::chrono::seconds(kClosingGraceSeconds)) {
+        // Only the closing courtesy is outstanding: nothing to tidy, and a
+        // polite stop would send the receiver's cancel to the caller.
+        signalGroup(pid, SIGKILL);
+        closingCut = true;
+        continue;
+      }
+    }
     // A hang-up or termination signal ends the session: the transfer is
     // stopped like one that ran out of time (the signal interrupts the wait
     // below), so that the exit sequence runs now and not when the protocol
@@ -168,19 +264,22 @@ int waitBounded(pid_t pid, long limitSeconds, bool& overran) {
     if (now >= deadline) {
       overran = true;
       if (!termSent) {
-        kill(pid, SIGTERM);
+        signalGroup(pid, SIGTERM);
         termSent = true;
         deadline = now + std::chrono::seconds(kKillGraceSeconds);
       } else {
-        kill(pid, SIGKILL);
+        signalGroup(pid, SIGKILL);
         deadline = now + std::chrono::hours(1);  // only the reaping is left
       }
       continue;
     }
-    long ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    auto until = deadline;
+    if (fileClosed && !closingCut) until = std::min(until, closedAt + std::chrono::seconds(kClosingGraceSeconds));
+    long ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+    int wait = static_cast<int>(std::min(ms, 60000L));
     if (pidfd >= 0) {
-      struct pollfd p {pidfd, POLLIN, 0};
-      poll(&p, 1, static_cast<int>(std::min(ms, 60000L)));
+      struct pollfd p[2] = {{pidfd, POLLIN, 0}, {watch ? watch->fd() : -1, POLLIN, 0}};
+      poll(p, 2, wait);
     } else {
       struct timespec ts {0, 20 * 1000 * 1000};
       nanosleep(&ts, nullptr);
@@ -224,12 +323,16 @@ int runDsz(Session& s, const std::string& commandLine) {
     if (cmd.program == "rx") args.push_back(baseOf(target));
   }
 
+  // Set up before the program starts, so that no close is missed.
+  std::unique_ptr<ReceiveWatch> watch;
+  if (!cmd.send) watch = std::make_unique<ReceiveWatch>(folder);
+
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) return 1;
   if (pid == 0) childRun(dev->second, folder, prog->second, args, parent);
   bool overran = false;
-  int level = waitBounded(pid, limit, overran);
+  int level = waitBounded(pid, limit, watch.get(), overran);
   if (overran && level == 0) level = 1;
   return level;
 }

@@ -1,7 +1,10 @@
 #include "door/platform/dsz.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -162,6 +165,59 @@ TEST(Dsz, ZmodemBothWaysOverARealLine) {
   EXPECT_EQ(runDsz(f.s, "DSZ port 1 speed 38400 rz " + f.s.WORKDIR + "VOLTEST.REP"), 0);
   EXPECT_EQ(CallerLine::wait(sz), 0);
   EXPECT_TRUE(readFile(work + "/VOLTEST.REP") == reply);
+}
+
+}  // namespace
+}  // namespace volmar
+
+namespace volmar {
+namespace {
+
+bool processAlive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+pid_t pidIn(const std::string& file) {
+  return fileExists(file) ? static_cast<pid_t>(std::atol(readFile(file).c_str())) : -1;
+}
+
+// A sysop's wrapper script in place of the sender: it starts the real sz as
+// a child (not by exec) and waits for it. The limit must end both, so that
+// nothing goes on sending on the line the door takes back.
+TEST(Dsz, TheLimitEndsWhatAWrapperStartedToo) {
+  Fixture f;
+  CallerLine line;
+  f.s.settings.comDevices['1'] = line.doorDevice();
+  f.s.settings.transferLimitSeconds = 1;
+  std::string bin = f.path("bin");
+  makeDirs(bin);
+  std::string wrapperPid = f.path("wrapper.pid"), senderPid = f.path("sender.pid");
+  std::string wrapper = bin + "/send-wrapper";
+  writeFile(wrapper, "#!/bin/sh\necho $$ > '" + wrapperPid + "'\n"
+                     "sh -c 'echo $$ > \"" + senderPid + "\"; exec sz \"$@\"' sz \"$@\"\n"
+                     "echo wrapper went on > '" + f.path("after.txt") + "'\n");
+  chmod(wrapper.c_str(), 0755);
+  f.s.settings.programs["sz"] = wrapper;
+  std::string work = hostPath(f.s, f.s.WORKDIR);
+  if (work.back() == '/') work.pop_back();
+  writeFile(work + "/VOLTEST.QWK", randomBytes(20 * 1024, 9));
+
+  EXPECT_GE(runDsz(f.s, "DSZ port 1 speed 38400 sz " + f.s.WORKDIR + "VOLTEST.QWK"), 1);
+  pid_t group = pidIn(wrapperPid), sender = pidIn(senderPid);
+  ASSERT_GT(group, 0);
+  ASSERT_GT(sender, 0);
+  EXPECT_FALSE(processAlive(sender));
+  EXPECT_NE(kill(-group, 0), 0) << "a process of the transfer's group is left";
+
+  // A receiver started now on the caller's end gets nothing: no sender
+  // answers it.
+  char drain[4096];
+  struct pollfd p {line.callerFd(), POLLIN, 0};
+  while (poll(&p, 1, 100) > 0 && ::read(line.callerFd(), drain, sizeof drain) > 0) {
+  }
+  std::string caller = f.path("caller");
+  makeDirs(caller);
+  EXPECT_NE(CallerLine::wait(line.start({"rz", "-b", "-y"}, caller), 4), 0);
+  EXPECT_FALSE(fileExists(caller + "/VOLTEST.QWK"));
+  if (processAlive(sender)) kill(sender, SIGKILL);
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ class SerialKit {
   virtual bool waitForInput(int timeoutMs, int keyFd = -1) = 0;
   // The device the line was last opened on ("" for a local session).
   virtual std::string device() const = 0;
+  // Reads and throws away what arrives until nothing has come for quietMs,
+  // for mostMs at the longest (or until the caller is gone).
+  virtual void discardUntilQuiet(int quietMs, int mostMs);
 };
 
 // A tty device: a serial port or a pseudo-terminal, in raw mode (8N1). The
@@ -106,6 +109,8 @@ class ScriptedSerial : public SerialKit {
   void send(const std::string& bytes) override { if (open_) output += bytes; }
   bool waitForInput(int, int = -1) override { return false; }
   std::string device() const override { return device_; }
+  // The queued keys are what the caller types at the prompts to come.
+  void discardUntilQuiet(int, int) override {}
 
   void type(const std::string& keys) { input.insert(input.end(), keys.begin(), keys.end()); }
 

@@ -252,3 +252,109 @@ TEST_F(LineSend, ACancelledOrAbandonedTransferLeavesThePointers) {
 
 }  // namespace
 }  // namespace volmar
+
+namespace volmar {
+namespace {
+
+// The caller's own sender, as it runs in a terminal on a pseudo-terminal:
+// when it exits it flushes its tty and often throws away its last "OO", for
+// which the door's ZMODEM receiver would wait three times ten seconds.
+TEST(LineReceive, TheDoorGoesOnPromptlyOnceTheReplyPacketIsIn) {
+  Fixture f({}, true);
+  onDriveC(f);
+  CallerLine line;
+  f.s.settings.comDevices['1'] = line.doorDevice();
+  f.s.settings.transferLimitSeconds = 120;
+  std::string caller = f.path("caller");
+  makeDirs(caller);
+  std::string reply = randomBytes(40 * 1024, 12);
+  writeFile(caller + "/VOLTEST.REP", reply);
+  std::string work = hostFolder(f.s, f.s.WORKDIR);
+  struct Case {
+    const char* name;
+    std::vector<std::string> sender;
+    double atMost;  // seconds until the door goes on to the import
+  };
+  // Three plain runs (the lost "OO" is a race), and a sender that starts
+  // late: the receiver is not cut short before a file is in.
+  const Case cases[] = {
+      {"first", {"sz", "-b", "VOLTEST.REP"}, 5},
+      {"second", {"sz", "-b", "VOLTEST.REP"}, 5},
+      {"third", {"sz", "-b", "VOLTEST.REP"}, 5},
+      {"late", {"sz", "-b", "--delay-startup", "5", "VOLTEST.REP"}, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.s.PROTOCOL = "Zmodem";
+    std::remove((work + "/VOLTEST.REP").c_str());
+    auto start = std::chrono::steady_clock::now();
+    pid_t sender = line.start(c.sender, caller, false);
+    TRANSFERTHEINFILES(f.s);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(CallerLine::wait(sender, 30), 0);
+    EXPECT_LT(took, c.atMost);
+    EXPECT_TRUE(readFile(work + "/VOLTEST.REP") == reply);
+  }
+}
+
+// What the caller's terminal program sends after a download (its receiver
+// repeating the closing frame, or noise that does not stop) is not taken as
+// the caller's next keys. The door's line is the real kit here.
+TEST(LineAfterTransfer, WhatTheCallersProgramSendsIsNotTakenForKeys) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int times;
+    double atMost;  // seconds the door may take over the download
+    bool keyAfter;  // the caller then types a command
+  };
+  const std::string frame = "**\x18" "B0800000000022d\r\x8a";
+  const Case cases[] = {
+      {"the closing frame again", frame, 1, 3.0, true},
+      {"noise without end", "\x18\x18\x18\x08\x08", 60, 4.0, false},  // a burst every 100 ms for 6 s
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f({}, true);
+    onDriveC(f);
+    CallerLine line;
+    f.s.settings.comDevices['1'] = line.doorDevice();
+    f.s.settings.transferLimitSeconds = 60;
+    drainedDriver(f);
+    f.s.serial = std::make_unique<TermiosSerial>();
+    f.serial = nullptr;
+    OPENCOMPORT(f.s);
+    f.s.PROTOCOL = "Zmodem";
+    std::string caller = f.path("caller");
+    makeDirs(caller);
+    writeFile(hostFolder(f.s, f.s.WORKDIR) + "/VOLTEST.QWK", randomBytes(30 * 1024, 13));
+
+    // The caller's receiver, and after it ends the bytes its terminal sends.
+    pid_t terminal = fork();
+    ASSERT_GE(terminal, 0);
+    if (terminal == 0) {
+      int status = CallerLine::wait(line.start({"rz", "-b", "-y"}, caller), 30);
+      for (int i = 0; i < c.times; ++i) {
+        usleep(100 * 1000);
+        line.send(c.bytes);
+      }
+      _exit(status);
+    }
+    auto start = std::chrono::steady_clock::now();
+    TRANSFERTHEOUTFILES(f.s);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(f.s.DLOK, 1);
+    EXPECT_LT(took, c.atMost);
+    EXPECT_EQ(CallerLine::wait(terminal, 30), 0);
+    if (!c.keyAfter) continue;
+
+    // The caller types a command: it is the first thing the door reads.
+    line.send("G");
+    f.s.serial->waitForInput(2000);
+    ASSERT_TRUE(f.s.serial->byteAvailable());
+    EXPECT_EQ(f.s.serial->readByte(), 'G');
+  }
+}
+
+}  // namespace
+}  // namespace volmar

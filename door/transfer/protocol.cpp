@@ -60,6 +60,14 @@ const char* receiveOption(const std::string& key) {
   return "z ";
 }
 
+// After a transfer the caller's terminal program may still send: a
+// receiver repeats its closing frame ("**" ZDLE "B08..."), an aborted one
+// its cancel bytes. Taken as keys they would make an unknown command at the
+// next prompt and swallow the keys typed after them, so the door waits for
+// the line to fall quiet (half a second), two seconds at the longest.
+constexpr int kSettleQuietMs = 500;
+constexpr int kSettleMostMs = 2000;
+
 // The driver owns the line while it runs: the door lets go of the port and
 // takes it back with the start-up settings before it says anything again,
 // also when the shell fails.
@@ -72,6 +80,7 @@ void runWithLineReleased(Session& s, const std::string& commandLine) {
     throw;
   }
   OPENCOMPORT(s);
+  s.serial->discardUntilQuiet(kSettleQuietMs, kSettleMostMs);
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ CallerLine::~CallerLine() {
   if (slaveHold_ >= 0) ::close(slaveHold_);
 }
 
-pid_t CallerLine::start(const std::vector<std::string>& argv, const std::string& folder) const {
-  std::string shim = drainShimPath();
+pid_t CallerLine::start(const std::vector<std::string>& argv, const std::string& folder, bool drained) const {
+  std::string shim = drained ? drainShimPath() : "";
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {

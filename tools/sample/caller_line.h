@@ -24,10 +24,10 @@ class CallerLine {
   int callerFd() const { return master_; }
 
   // Starts an lrzsz program (argv[0] is looked up on PATH) on the caller's
-  // end, in `folder`. Its tty flushes are turned into drains: on a
-  // pseudo-terminal a flush at exit can throw away the last reply the door's
-  // side is waiting for.
-  pid_t start(const std::vector<std::string>& argv, const std::string& folder) const;
+  // end, in `folder`. Unless `drained` is false, its tty flushes are turned
+  // into drains: on a pseudo-terminal a flush at exit can throw away the
+  // last reply the door's side is waiting for.
+  pid_t start(const std::vector<std::string>& argv, const std::string& folder, bool drained = true) const;
 
   // Waits for a program started here; ends it after `timeoutSeconds`.
   // Returns its exit status (128 + signal when it was killed).
