@@ -54,6 +54,7 @@ void startUp(Session& s) {
   }
   GETDORINFO(s);
   applyConfigRules(s);
+  moveConsoleOffTheLine(s);
   OPENCOMPORT(s);
   s.ANSI = textValue(s.GRAPHICS) != 0 ? "Y" : "N";
   if (s.ANSI == "Y") ANSIINIT(s);

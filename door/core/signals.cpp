@@ -7,6 +7,7 @@
 
 #include "door/core/ops.h"
 #include "door/platform/console.h"
+#include "door/platform/serial.h"
 
 namespace volmar {
 
@@ -29,6 +30,7 @@ extern "C" void onSignal(int sig) {
     // A second interrupt or quit before the first was acted on: the door is
     // stuck outside any prompt, and the sysop wants it ended.
     restoreConsoleForSignal();
+    restoreLineForSignal();
     _exit(128 + sig);
   }
   pending = sig;

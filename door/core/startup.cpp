@@ -4,6 +4,7 @@
 #include "door/core/startup.h"
 
 #include <cmath>
+#include <memory>
 
 #include "common/text.h"
 #include "door/core/conflist.h"
@@ -12,6 +13,7 @@
 #include "door/core/ops.h"
 #include "door/core/textfile.h"
 #include "door/platform/dospath.h"
+#include "door/platform/file_console.h"
 
 namespace volmar {
 
@@ -122,6 +124,32 @@ void OPENCOMPORT(Session& s) {
   if (device.empty())
     throw DoorError(ERR_BAD_FILE_NAME, std::string("no device for COM") + port + " in volmar.ini");
   s.serial->open(device, s.BAUDRATE);
+}
+
+void moveConsoleOffTheLine(Session& s) {
+  if (s.COMPORT.size() != 1) return;
+  auto device = s.settings.comDevices.find(s.COMPORT[0]);
+  if (device == s.settings.comDevices.end() || device->second != kStdioLine) return;
+  std::string why = stdioLineProblem();
+  if (!why.empty())
+    why = "COM" + s.COMPORT + " is " + kStdioLine + " in volmar.ini, but " + why +
+          "; a server must run the door on a terminal of its own (socat with pty, telnetd, sshd with a terminal)";
+  std::unique_ptr<Console> file;
+  if (why.empty()) {
+    try {
+      file = std::make_unique<FileConsole>(s.settings.consoleFile);
+    } catch (const DoorError& e) {
+      why = std::string(e.what()) + " (CONSOLE in volmar.ini)";
+    }
+  }
+  if (!why.empty()) {
+    localMessage(s, "\r\nVOLMAR cannot start: " + why + "\r\n");
+    endBeforeSession(s, kStatusNotStarted);
+  }
+  // The terminal console gives the keyboard back before the line kit takes
+  // the terminal over.
+  s.console->close();
+  s.console = std::move(file);
 }
 
 void readConfigItems(Session& s) {

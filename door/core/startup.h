@@ -12,6 +12,13 @@ namespace volmar {
 void readConfigItems(Session& s);
 void applyConfigRules(Session& s);
 
+// A caller on the door's own terminal (the drop file's port is STDIO in
+// volmar.ini): that terminal must be standard input and output, and the
+// console leaves it for the CONSOLE file (or nowhere) before the line opens.
+// Ends the program with a message when it cannot be so. Does nothing for
+// any other port.
+void moveConsoleOffTheLine(Session& s);
+
 // Start-up values that come from the clock (SCANDATE, STARTDATE, STARTMIN,
 // SINCEDATE).
 void setStartValues(Session& s);

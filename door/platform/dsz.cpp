@@ -327,10 +327,13 @@ int runDsz(Session& s, const std::string& commandLine) {
   std::unique_ptr<ReceiveWatch> watch;
   if (!cmd.send) watch = std::make_unique<ReceiveWatch>(folder);
 
+  // The door's own terminal is handed over as the kit opens it (the program
+  // runs in a session of its own, see childRun).
+  std::string device = dev->second == kStdioLine ? stdioTerminalPath() : dev->second;
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) return 1;
-  if (pid == 0) childRun(dev->second, folder, prog->second, args, parent);
+  if (pid == 0) childRun(device, folder, prog->second, args, parent);
   bool overran = false;
   int level = waitBounded(pid, limit, watch.get(), overran);
   if (overran && level == 0) level = 1;

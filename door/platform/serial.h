@@ -52,7 +52,14 @@ class TermiosSerial : public SerialKit {
   static constexpr uint8_t XOFF = 0x13;
 
   TermiosSerial();
+  // Also puts the door's own terminal back as it was, when the line was on it.
   ~TermiosSerial() override;
+  // A device of kStdioLine ("STDIO") is the terminal on the door's standard
+  // input: the kit opens it afresh (its own descriptor, so its non-blocking
+  // mode stays its own) and leaves the speed to the server that owns it. Its
+  // settings as the door found them come back when the kit is destroyed (or
+  // from a signal handler through restoreLineForSignal), not on close: around
+  // a transfer raw mode stays, as on any other line.
   void open(const std::string& device, int32_t speed) override;
   void close() override;
   bool isOpen() const override { return open_; }
@@ -84,6 +91,7 @@ class TermiosSerial : public SerialKit {
   bool open_ = false;
   std::string device_;
   bool isPty_ = false;
+  bool onStdio_ = false;  // the line is the door's own terminal
   bool hungUp_ = false;
   bool dtrDropped_ = false;
   bool lostAtClose_ = false;
@@ -93,6 +101,15 @@ class TermiosSerial : public SerialKit {
   bool heldByPeer_ = false; // the caller sent XOFF
   std::deque<uint8_t> buffer_;
 };
+
+// Why standard input and output cannot carry the caller's line ("" when they
+// can: both are the same terminal).
+std::string stdioLineProblem();
+// A path that opens the terminal on standard input afresh.
+std::string stdioTerminalPath();
+// Puts the terminal on standard input back as the line kit found it, when
+// the kit took it over. Async-signal-safe.
+void restoreLineForSignal();
 
 // For tests: queued caller keys, captured output, a carrier switch.
 class ScriptedSerial : public SerialKit {

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 
 #include "door/core/errors.h"
+#include "door/core/settings.h"
 #include "door/core/signals.h"
 #include "door/platform/serial.h"
 
@@ -32,6 +35,11 @@ speed_t speedFor(int32_t bps) {
   return B921600;
 }
 
+// The door's own terminal as the line kit found it; a plain global because
+// the signal handlers read it.
+struct termios stdioFound;
+volatile sig_atomic_t stdioTaken = 0;
+
 long monotonicMs() {
   struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -40,8 +48,34 @@ long monotonicMs() {
 
 }  // namespace
 
+std::string stdioLineProblem() {
+  struct stat in {}, out {};
+  if (!isatty(0)) return "standard input is not a terminal";
+  if (!isatty(1) || fstat(0, &in) != 0 || fstat(1, &out) != 0 || in.st_rdev != out.st_rdev)
+    return "standard output is not the terminal on standard input";
+  return "";
+}
+
+std::string stdioTerminalPath() {
+  // The terminal's own name where this process can see it; else the
+  // descriptor itself, whose opening opens the device anew.
+  const char* name = ttyname(0);
+  if (name && ::access(name, R_OK | W_OK) == 0) return name;
+  return "/proc/self/fd/0";
+}
+
+void restoreLineForSignal() {
+  if (stdioTaken) {
+    tcsetattr(0, TCSANOW, &stdioFound);
+    stdioTaken = 0;
+  }
+}
+
 TermiosSerial::TermiosSerial() = default;
-TermiosSerial::~TermiosSerial() { close(); }
+TermiosSerial::~TermiosSerial() {
+  close();
+  if (onStdio_) restoreLineForSignal();
+}
 
 void TermiosSerial::open(const std::string& device, int32_t speed) {
   close();
@@ -52,7 +86,14 @@ void TermiosSerial::open(const std::string& device, int32_t speed) {
   buffer_.clear();
   if (device.empty()) return;  // port 0: a local session
 
-  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const bool stdio = device == kStdioLine;
+  if (stdio) {
+    if (!stdioTaken && tcgetattr(0, &stdioFound) == 0) stdioTaken = 1;
+    onStdio_ = true;
+    speed = 0;  // the server that runs the door owns the terminal's speed
+  }
+  const std::string path = stdio ? stdioTerminalPath() : device;
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && again) {
     // The line was there before the transfer and is gone now: the caller
     // hung up meanwhile (a pseudo-terminal's device vanishes with its far

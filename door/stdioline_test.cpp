@@ -1,0 +1,588 @@
+// The caller on the door's own terminal (a STDIO port), as servers that run a
+// program per connection give it: socat over TCP with a pseudo-terminal, the
+// launcher in tools/ for connections at the same moment, and the terminal's
+// settings put back on every way out. The real door program runs; the
+// caller is a socket on the test's side, with lrzsz on it for the transfers.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/text.h"
+#include "door/core/ops.h"
+#include "testing/replies.h"
+#include "tools/sample/fixture.h"
+
+namespace volmar {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    if (::access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+std::string script(const std::string& path, const std::string& body) {
+  writeFile(path, "#!/bin/sh\n" + body);
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+// Waits for a process; ends it after `limit`. The exit status, or -1 when it
+// had to be killed.
+int waitFor(pid_t pid, std::chrono::seconds limit) {
+  for (auto end = Clock::now() + limit; Clock::now() < end;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Keeps a copy of what the door's ZMODEM sender is asked to send, then runs
+// the real sender: the door removes its packet once it went out.
+std::string keepingSender(const std::string& folder) {
+  return script(folder + "/keep-sz",
+                "for last; do :; done\n"
+                "cp \"$last\" \"$(dirname \"$last\")/../SENT.QWK\"\n"
+                "exec sz \"$@\"\n");
+}
+
+// socat listening on a port of the loopback interface, running `program` on
+// a pseudo-terminal of its own for each connection (a session leader with
+// that terminal as its controlling terminal, as telnetd and sshd run theirs).
+struct Listener {
+  pid_t pid = -1;
+  int port = 0;
+
+  explicit Listener(const std::string& program) {
+    for (int attempt = 0; attempt < 5 && pid < 0; ++attempt) {
+      port = freePort();
+      pid_t p = fork();
+      if (p == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
+        std::string exec = "EXEC:" + program + ",pty,setsid,ctty,stderr";
+        execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      // Listening once a connection is taken; gone at once when the port was
+      // taken meanwhile by someone else, and then another port is tried.
+      for (auto end = Clock::now() + 5s; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
+        if (waitpid(p, nullptr, WNOHANG) == p) break;
+        if (listening()) {
+          pid = p;
+          break;
+        }
+      }
+      if (pid < 0) {
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+      }
+    }
+  }
+  ~Listener() {
+    if (pid > 0) kill(pid, SIGTERM);
+    if (pid > 0) waitFor(pid, 5s);
+  }
+  // socat without fork ends after its one connection.
+  int end(std::chrono::seconds limit = 30s) {
+    int status = waitFor(pid, limit);
+    pid = -1;
+    return status;
+  }
+
+  static int freePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+  }
+  bool listening() const {
+    // Probing by connecting would use up the one connection: ask the kernel.
+    std::string table = readFile("/proc/net/tcp");
+    char local[32];
+    snprintf(local, sizeof local, "0100007F:%04X 00000000:0000 0A", port);
+    return table.find(local) != std::string::npos;
+  }
+};
+
+// The caller: a TCP connection, read into `seen`; lrzsz runs on it as a
+// caller's terminal program would.
+struct Caller {
+  int fd = -1;
+  std::string seen;
+
+  explicit Caller(int port) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~Caller() { hangUp(); }
+  void hangUp() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  void type(const std::string& keys) const { (void)!::write(fd, keys.data(), keys.size()); }
+  // Reads until `text` appears after position `from` of `seen`; the position
+  // just past it, or npos.
+  size_t readUntil(const std::string& text, size_t from = 0, std::chrono::seconds limit = 30s) {
+    for (auto end = Clock::now() + limit;;) {
+      size_t at = seen.find(text, from);
+      if (at != std::string::npos) return at + text.size();
+      if (Clock::now() >= end || fd < 0) return std::string::npos;
+      struct pollfd p {fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) return std::string::npos;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  // Runs an lrzsz program on the connection, in `folder`; its exit status.
+  int transfer(const std::vector<std::string>& argv, const std::string& folder) const {
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fd, 0);
+      dup2(fd, 1);
+      int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    return waitFor(pid, 120s);
+  }
+};
+
+// A member of a ZIP archive on disk ("" when missing).
+std::string memberOf(const std::string& archive, const std::string& member) {
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, nullptr);
+  if (!za) return "";
+  std::string out;
+  if (zip_file_t* zf = zip_fopen(za, member.c_str(), ZIP_FL_NOCASE)) {
+    char buf[65536];
+    zip_int64_t n;
+    while ((n = zip_fread(zf, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    zip_fclose(zf);
+  }
+  zip_discard(za);
+  return out;
+}
+
+// The conference numbers of the messages in MESSAGES.DAT, in order.
+std::vector<int> conferencesIn(const std::string& dat) {
+  std::vector<int> out;
+  for (size_t at = 128; at + 128 <= dat.size();) {
+    long blocks = textInt(dat.substr(at + 116, 6));
+    if (blocks < 1) break;
+    out.push_back(static_cast<unsigned char>(dat[at + 123]) | (static_cast<unsigned char>(dat[at + 124]) << 8));
+    at += static_cast<size_t>(blocks) * 128;
+  }
+  return out;
+}
+
+int16_t pointerOf(const std::string& userFile, const std::string& name) {
+  std::string bytes = readFile(userFile);
+  for (size_t at = 0; at + 128 <= bytes.size(); at += 128)
+    if (bytes.compare(at, 31, padRight(name, 31)) == 0) return getInt16(bytes.substr(at, 128), 50);
+  return -1;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Stores a caller's choices: one conference for all its mail, ZMODEM, so D
+// goes straight to the transfer.
+void storeChoices(Fixture& f, const std::string& userName, int conference) {
+  for (auto& sel : f.s.CONFSEL) sel.clear();
+  f.s.USERNAME = userName;
+  f.s.PROFILEFOUND = 0;  // a block of its own
+  f.s.CONFSEL[static_cast<size_t>(conference)] = "A";
+  f.s.SELCOUNT = 1;
+  f.s.PROTOCOL = "Zmodem";
+  SAVEPROFILE(f.s);
+  f.s.profileFile.close();
+}
+
+// The ZMODEM sender's first header (ZRQINIT) and the receiver's (ZRINIT).
+const char* kSenderReady = "**\x18" "B00";
+const char* kReceiverReady = "**\x18" "B01";
+const char* kMenuPrompt = "Enter your selection: ";
+
+class StdioLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"socat", "sz", "rz"})
+      if (!onPath(p)) GTEST_SKIP() << p << " is not installed (scripts/setup installs it)";
+    caller = f.path("caller");
+    makeDirs(caller);
+  }
+  Fixture f{{}, true};
+  std::string caller;
+};
+
+TEST_F(StdioLine, AWholeSessionThroughSocat) {
+  storeChoices(f, "JOHN SMITH", 1);
+  writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = stdio\nCONSOLE = " +
+                                           f.path("console.log") + "\nSZ = " + keepingSender(f.root) + "\n");
+  std::string door = script(f.path("door.sh"), "cd " + f.root + "\nexec " VOLMAR_BUILD_DIR "/volmar 1 " +
+                                                   f.path("door/") + "\n");
+  const std::string callersBefore = f.file("rbbs/CALLERS");
+  const int16_t pointerBefore = pointerOf(f.path("rbbs/users/USERS"), "JOHN SMITH");
+
+  Listener server(door);
+  ASSERT_GT(server.pid, 0) << "socat did not listen";
+  Caller line(server.port);
+  ASSERT_GE(line.fd, 0);
+
+  size_t at = line.readUntil("<press return to continue>");
+  ASSERT_NE(at, std::string::npos) << line.seen;
+  EXPECT_NE(line.seen.find("VOLMAR TEST BBS VOLMAR (tm) Mail Door"), std::string::npos);
+  line.type("\r");
+  at = line.readUntil(kMenuPrompt, at);
+  ASSERT_NE(at, std::string::npos) << line.seen;
+
+  // The door has the terminal in raw mode before its banner: the key comes
+  // back once, as the door echoes it (in the text colour), not from the
+  // terminal first.
+  line.type("D\r");
+  size_t sender = line.readUntil(kSenderReady, at);
+  ASSERT_NE(sender, std::string::npos) << line.seen.substr(at);
+  EXPECT_EQ(line.seen.compare(at, 2, "\x1b["), 0) << line.seen.substr(at, 40);
+  const std::string screens = line.seen.substr(0, line.seen.rfind("rz\r", sender));
+  ASSERT_EQ(line.transfer({"rz", "-b", "-y"}, caller), 0);
+  at = line.readUntil(kMenuPrompt, sender);
+  ASSERT_NE(at, std::string::npos) << line.seen.substr(sender);
+
+  const std::string received = readFile(caller + "/VOLTEST.QWK");
+  ASSERT_FALSE(received.empty());
+  EXPECT_TRUE(received == f.file("door/SENT.QWK")) << "the packet changed on the way";
+  std::vector<int> confs = conferencesIn(memberOf(caller + "/VOLTEST.QWK", "MESSAGES.DAT"));
+  EXPECT_FALSE(confs.empty());
+  EXPECT_EQ(confs, std::vector<int>(confs.size(), 1));
+  const int16_t pointerAfter = pointerOf(f.path("rbbs/users/USERS"), "JOHN SMITH");
+  EXPECT_NE(pointerAfter, pointerBefore);
+  EXPECT_EQ(pointerAfter, textInt(f.file("rbbs/msgs/MESSAGES").substr(0, 8)));
+
+  // The console file has what the caller was sent, byte for byte.
+  const std::string console = f.file("console.log");
+  EXPECT_TRUE(console.compare(0, screens.size(), screens) == 0) << console.substr(0, 200);
+
+  replies::Reply reply;
+  reply.subject = "Over the line";
+  reply.lines = {"[sent through socat]"};
+  writeFile(caller + "/VOLTEST.REP",
+            replies::zipArchive({{"VOLTEST.MSG", replies::replyFile("VOLTEST", {reply})}}));
+  line.type("U\r");
+  size_t receiver = line.readUntil(kReceiverReady, at);
+  ASSERT_NE(receiver, std::string::npos) << line.seen.substr(at);
+  ASSERT_EQ(line.transfer({"sz", "-b", "VOLTEST.REP"}, caller), 0);
+  at = line.readUntil(kMenuPrompt, receiver);
+  ASSERT_NE(at, std::string::npos) << line.seen.substr(receiver);
+  EXPECT_NE(f.file("rbbs/msgs/MESSAGES").find("[sent through socat]"), std::string::npos);
+
+  // The caller goes away: the server closes the terminal.
+  line.hangUp();
+  EXPECT_EQ(server.end(), 0);
+  const std::string log = f.log();
+  EXPECT_EQ(count(log, "JOHN SMITH exited VOLMAR (tm) DOOR release"), 1u) << log;
+  EXPECT_EQ(log.find("+++Error"), std::string::npos) << log;
+  EXPECT_EQ(f.file("rbbs/CALLERS").size(), callersBefore.size() + 3 * 64);
+}
+
+TEST_F(StdioLine, TwoCallersAtOnceThroughTheLauncherKeepApart) {
+  if (!onPath("flock")) GTEST_SKIP() << "flock is not installed";
+  struct Who {
+    const char* account;
+    const char* name;
+    int conference;
+  };
+  const Who callers[] = {{"john", "JOHN SMITH", 3}, {"jane", "JANE SYSOP", 4}};
+  for (const auto& c : callers) storeChoices(f, c.name, c.conference);
+  writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "SZ = " + keepingSender(f.root) + "\n");
+  writeFile(f.path("callers.map"),
+            "# account:first:last:security:minutes:city\n"
+            "john:JOHN:SMITH:50:60:BOSTON, MA\n"
+            "jane:JANE:SYSOP:100:60\n");
+
+  std::vector<std::unique_ptr<Listener>> servers;
+  std::vector<std::unique_ptr<Caller>> lines;
+  std::vector<size_t> at;
+  for (const auto& c : callers) {
+    std::string launch = script(f.path(std::string("launch-") + c.account),
+                                "exec " VOLMAR_SOURCE_DIR "/tools/volmar-line -t " + f.path("door") + " -r " +
+                                    f.path("run") + " -m " + f.path("callers.map") + " -a " + c.account +
+                                    " -d " VOLMAR_BUILD_DIR "/volmar\n");
+    servers.push_back(std::make_unique<Listener>(launch));
+    ASSERT_GT(servers.back()->pid, 0);
+    lines.push_back(std::make_unique<Caller>(servers.back()->port));
+    ASSERT_GE(lines.back()->fd, 0);
+    // Each caller is at the banner, and so holds a node, before the next one
+    // calls.
+    at.push_back(lines.back()->readUntil("<press return to continue>"));
+    ASSERT_NE(at.back(), std::string::npos) << lines.back()->seen;
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string drop = f.file("run/NODE" + std::to_string(i + 1) + "/DORINFO" + std::to_string(i + 1) + ".DEF");
+    EXPECT_NE(drop.find(std::string("\r\n") + (i == 0 ? "JOHN\r\nSMITH" : "JANE\r\nSYSOP") + "\r\n"),
+              std::string::npos)
+        << drop;
+    lines[i]->type("\r");
+    at[i] = lines[i]->readUntil(kMenuPrompt, at[i]);
+    ASSERT_NE(at[i], std::string::npos) << lines[i]->seen;
+  }
+
+  // Both download at the same time.
+  for (auto& l : lines) l->type("D\r");
+  std::vector<std::thread> transfers;
+  int status[2] = {-2, -2};
+  for (size_t i = 0; i < 2; ++i) {
+    std::string folder = caller + "/" + callers[i].account;
+    makeDirs(folder);
+    transfers.emplace_back([&, i, folder] {
+      if (lines[i]->readUntil(kSenderReady, at[i]) != std::string::npos)
+        status[i] = lines[i]->transfer({"rz", "-b", "-y"}, folder);
+    });
+  }
+  for (auto& t : transfers) t.join();
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(callers[i].name);
+    ASSERT_EQ(status[i], 0) << lines[i]->seen.substr(at[i]);
+    EXPECT_NE(lines[i]->readUntil(kMenuPrompt, at[i]), std::string::npos);
+    const std::string packet = caller + "/" + callers[i].account + "/VOLTEST.QWK";
+    EXPECT_TRUE(readFile(packet) == f.file("run/NODE" + std::to_string(i + 1) + "/SENT.QWK"));
+    EXPECT_NE(memberOf(packet, "CONTROL.DAT").find(std::string("\r\n") + callers[i].name + "\r\n"), std::string::npos);
+    std::vector<int> confs = conferencesIn(memberOf(packet, "MESSAGES.DAT"));
+    EXPECT_FALSE(confs.empty());
+    EXPECT_EQ(confs, std::vector<int>(confs.size(), callers[i].conference));
+  }
+  for (auto& l : lines) l->type("R\r");
+  for (auto& s : servers) EXPECT_EQ(s->end(), 0);
+  const std::string log = f.log();
+  for (const auto& c : callers) EXPECT_EQ(count(log, std::string(c.name) + " exited VOLMAR"), 1u) << log;
+}
+
+TEST_F(StdioLine, TheLauncherLetsInOnlyAnAccountOfItsMap) {
+  writeFile(f.path("callers.map"),
+            "john:JOHN:SMITH:50:60\n"
+            "nolevel:ANN:LEE::60\n"
+            "bell:ANN:LEE\x07:50:60\n");
+  struct Case {
+    const char* account;
+    const char* message;
+  } cases[] = {
+      {"mallory", "the account mallory may not call this door"},
+      {"nolevel", "needs a security level"},
+      {"bell", "bad characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      execl(VOLMAR_SOURCE_DIR "/tools/volmar-line", "volmar-line", "-t", f.path("door").c_str(), "-r",
+            f.path("run").c_str(), "-m", f.path("callers.map").c_str(), "-a", c.account, "-d",
+            VOLMAR_BUILD_DIR "/volmar", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(out[1]);
+    std::string shown;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) shown.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    EXPECT_EQ(waitFor(pid, 20s), 1);
+    EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    EXPECT_FALSE(fileExists(f.path("run/NODE1/DORINFO1.DEF")));
+  }
+}
+
+// The door on a terminal the test owns, as a session leader with it as its
+// controlling terminal; stdout may be sent elsewhere.
+struct DoorOnTerminal {
+  int master = -1, slave = -1;
+  pid_t pid = -1;
+  std::string seen;
+
+  DoorOnTerminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    grantpt(master);
+    unlockpt(master);
+    slave = ::open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  ~DoorOnTerminal() {
+    if (pid > 0) waitFor(pid, 1s);
+    ::close(master);
+    ::close(slave);
+  }
+  void start(const Fixture& f, int out = -1) {
+    std::string name = ptsname(master);
+    pid = fork();
+    if (pid == 0) {
+      setsid();
+      int tty = ::open(name.c_str(), O_RDWR);
+      dup2(tty, 0);
+      dup2(out >= 0 ? out : tty, 1);
+      dup2(tty, 2);
+      if (chdir(f.root.c_str()) != 0) _exit(126);
+      execl(VOLMAR_BUILD_DIR "/volmar", "volmar", "1", "door\\", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  bool readUntil(const std::string& text, std::chrono::seconds limit = 20s) {
+    for (auto end = Clock::now() + limit; Clock::now() < end;) {
+      if (seen.find(text) != std::string::npos) return true;
+      struct pollfd p {master, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) seen.append(buf, static_cast<size_t>(n));
+      else std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  void type(const std::string& keys) const { (void)!::write(master, keys.data(), keys.size()); }
+};
+
+TEST_F(StdioLine, StopsWithAMessageWhenItsOwnTerminalCannotBeTheLine) {
+  struct Case {
+    const char* name;
+    bool terminalIn, terminalOut;
+    const char* console;  // CONSOLE in volmar.ini, "" for none
+    const char* message;
+  } cases[] = {
+      {"no terminal", false, false, "", "COM1 is STDIO in volmar.ini, but standard input is not a terminal"},
+      {"output elsewhere", true, false, "", "standard output is not the terminal on standard input"},
+      {"console file unwritable", true, true, "no/such/folder/console.log", "cannot open the console file"},
+  };
+  const std::string ini = f.file("door/volmar.ini");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(f.path("door/volmar.ini"),
+              ini + "COM1 = STDIO\n" + (*c.console ? std::string("CONSOLE = ") + f.path(c.console) + "\n" : ""));
+    std::remove(f.path("door/VOLMAR.LOG").c_str());
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::string shown;
+    int status = -2;
+    if (c.terminalIn) {
+      DoorOnTerminal t;
+      t.start(f, c.terminalOut ? -1 : out[1]);
+      ::close(out[1]);
+      status = waitFor(t.pid, 20s);
+      t.pid = -1;
+      t.readUntil("\n", 1s);
+      shown = t.seen;
+    } else {
+      pid_t pid = fork();
+      if (pid == 0) {
+        int null = ::open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        if (chdir(f.root.c_str()) != 0) _exit(126);
+        execl(VOLMAR_BUILD_DIR "/volmar", "volmar", "1", "door\\", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      ::close(out[1]);
+      status = waitFor(pid, 20s);
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) shown.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    EXPECT_FALSE(fileExists(f.path("door/VOLMAR.LOG"))) << "a door that did not start logs nothing";
+  }
+}
+
+TEST_F(StdioLine, TheTerminalComesBackAsItWasOnEveryWayOut) {
+  enum class Way { Return, Terminate, Failure };
+  for (Way way : {Way::Return, Way::Terminate, Way::Failure}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = STDIO\n");
+    std::string list = f.file("door/VOLMAR.LST");
+    // The conference list goes missing between the line's opening and its
+    // reading: a failure inside the session.
+    if (way == Way::Failure) std::remove(f.path("door/VOLMAR.LST").c_str());
+    DoorOnTerminal t;
+    termios before{};
+    ASSERT_EQ(tcgetattr(t.slave, &before), 0);
+    t.start(f);
+    if (way != Way::Failure) {
+      ASSERT_TRUE(t.readUntil("<press return to continue>")) << t.seen;
+      termios during{};
+      ASSERT_EQ(tcgetattr(t.slave, &during), 0);
+      EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u) << "the line is not raw";
+      t.type("\r");
+      ASSERT_TRUE(t.readUntil(kMenuPrompt)) << t.seen;
+      if (way == Way::Return) t.type("R\r");
+      else kill(t.pid, SIGTERM);
+    }
+    EXPECT_EQ(waitFor(t.pid, 20s), 0);
+    t.pid = -1;
+    termios after{};
+    ASSERT_EQ(tcgetattr(t.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    if (way == Way::Failure) {
+      EXPECT_NE(f.log().find("+++Error"), std::string::npos) << f.log();
+      writeFile(f.path("door/VOLMAR.LST"), list);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace volmar
