@@ -17,6 +17,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -81,7 +82,9 @@ struct Listener {
   pid_t pid = -1;
   int port = 0;
 
-  explicit Listener(const std::string& program) {
+  // `program` runs on a pseudo-terminal; with `onSocket` it gets the
+  // connection itself as its standard input and output instead (telnetd).
+  explicit Listener(const std::string& program, bool onSocket = false) {
     for (int attempt = 0; attempt < 5 && pid < 0; ++attempt) {
       port = freePort();
       pid_t p = fork();
@@ -90,7 +93,7 @@ struct Listener {
         dup2(null, 0);
         dup2(null, 1);
         std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
-        std::string exec = "EXEC:" + program + ",pty,setsid,ctty,stderr";
+        std::string exec = "EXEC:" + program + (onSocket ? ",nofork" : ",pty,setsid,ctty,stderr");
         execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
         _exit(127);
       }
@@ -113,7 +116,8 @@ struct Listener {
     if (pid > 0) kill(pid, SIGTERM);
     if (pid > 0) waitFor(pid, 5s);
   }
-  // socat without fork ends after its one connection.
+  // socat without fork ends after its one connection (with nofork it is
+  // the program that ends).
   int end(std::chrono::seconds limit = 30s) {
     int status = waitFor(pid, limit);
     pid = -1;
@@ -444,6 +448,95 @@ TEST_F(StdioLine, TheLauncherLetsInOnlyAnAccountOfItsMap) {
     EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
     EXPECT_FALSE(fileExists(f.path("run/NODE1/DORINFO1.DEF")));
   }
+}
+
+// A terminal window in a tmux server of its own, for a caller's interactive
+// client.
+struct Window {
+  std::string socket;
+  explicit Window(const std::string& name, const std::string& command) : socket(name) {
+    tmux("new-session -d -s caller -x 100 -y 40 '" + command + "'");
+  }
+  ~Window() { tmux("kill-server"); }
+  int tmux(const std::string& args) const {
+    return std::system(("tmux -L " + socket + " " + args + " >/dev/null 2>&1").c_str());
+  }
+  std::string screen() const {
+    std::string out;
+    if (FILE* p = popen(("tmux -L " + socket + " capture-pane -p -t caller 2>/dev/null").c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  }
+  bool waitFor(const std::string& text, std::chrono::seconds limit = 30s) const {
+    for (auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(100ms))
+      if (screen().find(text) != std::string::npos) return true;
+    return false;
+  }
+  void keys(const std::string& k) const { tmux("send-keys -t caller " + k); }
+};
+
+// A real telnet server and a caller's telnet client that does ZMODEM: the
+// caller downloads the packet by dropping to the client's own prompt and
+// running its receiver, as a caller would.
+TEST_F(StdioLine, ADownloadThroughATelnetServerAndClient) {
+  for (const char* p : {"telnetd", "ztelnet", "telnet", "tmux"})
+    if (!onPath(p) && ::access((std::string("/usr/sbin/") + p).c_str(), X_OK) != 0)
+      GTEST_SKIP() << p << " is not installed: no session through a telnet server and client "
+                   << "(Debian packages telnetd, zssh, telnet, tmux)";
+  // A window shows no blanks at the end of a line.
+  const char* kMenuOnScreen = "Enter your selection:";
+  storeChoices(f, "JOHN SMITH", 1);
+  writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "SZ = " + keepingSender(f.root) + "\n");
+  writeFile(f.path("callers.map"), "guest:JOHN:SMITH:50:60:BOSTON, MA\n");
+  // telnetd runs its program without arguments of ours: a script holds them.
+  std::string launch = script(f.path("guest-line"), "exec " VOLMAR_SOURCE_DIR "/tools/volmar-line -t " +
+                                                        f.path("door") + " -r " + f.path("run") + " -m " +
+                                                        f.path("callers.map") + " -a guest -d " VOLMAR_BUILD_DIR
+                                                        "/volmar\n");
+  std::string telnetd = onPath("telnetd") ? "telnetd" : "/usr/sbin/telnetd";
+  Listener server(telnetd + " -h -E " + launch, true);
+  ASSERT_GT(server.pid, 0);
+  Window caller(("volmar-telnet-" + std::to_string(getpid()) + "-" + f.root.substr(f.root.rfind('-') + 1)),
+                "cd " + this->caller + " && ztelnet 127.0.0.1 " + std::to_string(server.port));
+
+  ASSERT_TRUE(caller.waitFor("<press return to continue>")) << caller.screen();
+  caller.keys("Enter");
+  ASSERT_TRUE(caller.waitFor(kMenuOnScreen)) << caller.screen();
+  caller.keys("D Enter");
+  // The door's sender has begun: its first header shows as text.
+  ASSERT_TRUE(caller.waitFor("B00000000000000", 60s)) << caller.screen();
+  caller.keys("C-@");
+  ASSERT_TRUE(caller.waitFor("zssh >")) << caller.screen();
+  caller.keys("rz Enter");
+  const std::string packet = this->caller + "/VOLTEST.QWK";
+  const std::string sent = f.path("run/NODE1/SENT.QWK");
+  bool arrived = false;
+  for (auto end = Clock::now() + 120s; !arrived && Clock::now() < end; std::this_thread::sleep_for(200ms))
+    arrived = fileExists(sent) && !readFile(sent).empty() && readFile(packet) == readFile(sent);
+  ASSERT_TRUE(arrived) << caller.screen();
+  std::vector<int> confs = conferencesIn(memberOf(packet, "MESSAGES.DAT"));
+  EXPECT_FALSE(confs.empty());
+  EXPECT_EQ(confs, std::vector<int>(confs.size(), 1));
+
+  // The door took the transfer as done and is back at its menu, the client
+  // back in its session.
+  bool updated = false;
+  for (auto end = Clock::now() + 60s; !updated && Clock::now() < end; std::this_thread::sleep_for(100ms))
+    updated = f.log().find("---Updated HIGH message pointers") != std::string::npos;
+  ASSERT_TRUE(updated) << f.log();
+  bool menu = false;
+  for (auto end = Clock::now() + 30s; !menu && Clock::now() < end; std::this_thread::sleep_for(100ms)) {
+    std::string shown = caller.screen();
+    menu = shown.find("zssh >") == std::string::npos && shown.find(kMenuOnScreen) != std::string::npos;
+  }
+  ASSERT_TRUE(menu) << caller.screen();
+  caller.keys("R Enter");
+  EXPECT_EQ(server.end(60s), 0);
+  EXPECT_EQ(count(f.log(), "JOHN SMITH exited VOLMAR"), 1u) << f.log();
 }
 
 // The door on a terminal the test owns, as a session leader with it as its
