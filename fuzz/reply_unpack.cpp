@@ -82,7 +82,10 @@ std::string archiveOf(const std::string& input, const std::string& bbsId) {
 }
 
 bool mayChange(const std::string& path) {
-  return path == "door/VOLMAR.LOG" || path == "door/VOLMAR.PRO" || check::startsWith(path, "door/TMP/") ||
+  // The log, the profile, the fingerprints of entered replies, the work
+  // folder and the host's message and user files.
+  return path == "door/VOLMAR.LOG" || path == "door/VOLMAR.PRO" || path == "door/VOLMARFP.DAT" ||
+         check::startsWith(path, "door/TMP/") ||
          check::startsWith(path, "rbbs/msgs/") || check::startsWith(path, "rbbs/users/");
 }
 
