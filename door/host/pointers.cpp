@@ -16,6 +16,7 @@ namespace volmar {
 namespace {
 
 constexpr int ERR_OVERFLOW = 6;
+constexpr size_t NAME_WIDTH = 31;      // positions 1-31
 constexpr size_t POINTER_OFFSET = 50;  // positions 51-52
 constexpr size_t STAMP_OFFSET = 105;   // positions 106-119: MM-DD-YY HH:MM
 
@@ -40,6 +41,13 @@ class RecordLock {
   RecordFile& file_;
   int record_;
 };
+
+// A blank name is no caller's (31 blanks mark a never-used record), and a
+// name the field cannot hold is in no record.
+bool isCallersRecord(const std::string& record, const std::string& name) {
+  if (name.find_first_not_of(' ') == std::string::npos || name.size() > NAME_WIDTH) return false;
+  return record.compare(0, NAME_WIDTH, padRight(name, NAME_WIDTH)) == 0;
+}
 
 void recordRow(Session& s) {
   if (s.PTRROWS + 1 > CONFMAX) throw DoorError(ERR_SUBSCRIPT, "pointer table full");
@@ -72,8 +80,11 @@ bool writeBackPointer(Session& s, const std::string& pointer, const std::string&
     s.USERBUF = s.userFile.read(s.USERREC);
     // The record must still be the caller's: if the host moved or removed
     // the caller meanwhile (or cut the file short), writing would put this
-    // pointer into another caller's record or a record of NUL bytes.
-    if (s.USERBUF.substr(0, 31).find(s.USERNAME) != std::string::npos) {
+    // pointer into another caller's record or a record of NUL bytes. Its
+    // name field must be exactly the caller's name, padded: a longer name
+    // that holds it (JOHN SMITHSON for JOHN SMITH) or a reusable record
+    // naming it is someone else's.
+    if (isCallersRecord(s.USERBUF, s.USERNAME)) {
       s.USERBUF.replace(POINTER_OFFSET, 2, pointer);
       s.USERBUF.replace(STAMP_OFFSET, stamp.size(), stamp);
       s.userFile.write(s.USERREC, s.USERBUF);

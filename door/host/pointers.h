@@ -8,8 +8,8 @@ namespace volmar {
 
 // Writes the 2-byte pointer and the last-call stamp (MM-DD-YY HH:MM) into
 // record USERREC of the user file of CONFNAME, under that record's lock and
-// from a fresh read. A record that no longer holds the caller's name is left
-// as it is; the result says whether the record was written.
+// from a fresh read. A record whose name field is not exactly the caller's
+// name is left as it is; the result says whether the record was written.
 bool writeBackPointer(Session& s, const std::string& pointer, const std::string& stamp);
 
 // A pointer value as the record holds it (16-bit little-endian); a value

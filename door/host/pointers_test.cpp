@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "door/host/pointers.h"
 #include "tools/sample/fixture.h"
 #include "tools/sample/hostfiles.h"
 
@@ -150,24 +151,31 @@ TEST(HighPointer, ApplyingLogsAndTellsTheCaller) {
 
 // The host moved the caller away between recording and applying: the record
 // at that number now belongs to someone else, or the file was cut short.
-// The pointer goes nowhere rather than into a record not the caller's.
+// The pointer goes nowhere rather than into a record not the caller's; a
+// name field that merely contains the caller's name is not the caller's.
 TEST(HighPointer, ARecordNoLongerTheCallersIsLeftAlone) {
-  for (bool cutShort : {false, true}) {
+  const std::vector<std::string> others = {"MARY ANN LEE", "JOHN SMITHSON", "NEWUSER  JOHN SMITH", " JOHN SMITH",
+                                           "cut short"};
+  for (const std::string& other : others) {
     Fixture f(bare());
     writeMainUsers(f, patternRecord("JOHN SMITH"));
     writeMainMessages(f, 250);
     f.s.PTRROWS = 0;
     recordMain(f);
-    if (cutShort) {
+    if (other == "cut short") {
       writeFile(f.path("rbbs/users/USERS"), f.file("rbbs/users/USERS").substr(0, 80 * 128));
     } else {
-      writeMainUsers(f, patternRecord("MARY ANN LEE"));
+      writeMainUsers(f, patternRecord(other));
     }
     const std::string before = f.file("rbbs/users/USERS");
     f.s.LASTCMD = "A";
     apply(f);
-    EXPECT_EQ(f.file("rbbs/users/USERS"), before) << cutShort;
+    EXPECT_EQ(f.file("rbbs/users/USERS"), before) << other;
     EXPECT_EQ(f.log(), "---Updated HIGH message pointers\r\n");
+    // The same refusal reaches the offline pointer command's caller.
+    f.s.CONFNAME = "MAIN";
+    EXPECT_FALSE(writeBackPointer(f.s, int16Text(9), "05-17-93 09:07")) << other;
+    EXPECT_EQ(f.file("rbbs/users/USERS"), before) << other;
   }
 }
 

@@ -99,8 +99,11 @@ NewUserResult NEWUSER(RecordFile& file, const std::string& name, const std::stri
     } while (r.record == 0 && h.step != 0);
     if (r.record == 0) break;
   }
-  if (r.firstReusable != 0) r.record = r.firstReusable;
-  else r.record = h.home;
+  // The probe ended at its bound. The records it passed hold other callers'
+  // names (a longer name that begins with this one among them), so none of
+  // them is handed back: the first reusable record met if there was one, as
+  // at a never-used record, else no record at all (record 0).
+  r.record = r.firstReusable;
   return r;
 }
 
@@ -122,11 +125,12 @@ void OPENUSERFILE(Session& s) {
   const NewUserResult r = NEWUSER(s.userFile, s.USERNAME, "", 1, 31, 0, 0, s.RECCOUNT);
   s.USERFOUND = r.found ? 1 : 0;
   s.FREEREC = r.firstReusable;
-  // A blank name is never looked up: no record is read, and the fields come
-  // from an empty buffer.
-  const bool blankName = s.USERNAME.find_first_not_of(' ') == std::string::npos;
-  s.USERREC = blankName ? 0 : r.record;
-  s.USERBUF = blankName ? std::string(128, '\0') : s.userFile.read(s.USERREC);
+  // A blank name is never looked up, and a probe that ended at its bound
+  // with no reusable record met returns no record: nothing is read, the
+  // fields come from an empty buffer and the caller is not a member.
+  const bool noRecord = r.record == 0;
+  s.USERREC = r.record;
+  s.USERBUF = noRecord ? std::string(128, '\0') : s.userFile.read(s.USERREC);
 
   s.NOTMEMBER = 0;
   s.CANTREAD = 0;
@@ -142,7 +146,10 @@ void OPENUSERFILE(Session& s) {
   s.USERSTAT5 = getInt16(u, 124);
   // Membership is a substring test on the name field, not the lookup's own
   // verdict: a returned record that holds the name anywhere in it counts.
-  if (blankName || u.substr(0, NAME_WIDTH).find(s.USERNAME) == std::string::npos) s.NOTMEMBER = 1;
+  // The lookup hands back only the caller's record, a reusable one or a
+  // never-used one, so a longer name that holds this one is met here only
+  // in a reusable record; the pointer write-back still refuses it.
+  if (noRecord || u.substr(0, NAME_WIDTH).find(s.USERNAME) == std::string::npos) s.NOTMEMBER = 1;
   if (s.CONFLEVEL < s.USERSECLEVEL) s.CANTREAD = 1;
   s.userFile.close();
 }

@@ -134,7 +134,8 @@ TEST(Lookup, SecondKeyField) {
 }
 
 // A probe that never meets the name or a never-used record ends after as
-// many probes as the file has records.
+// many probes as the file has records. It then returns the first reusable
+// record it met, or no record (0): never one that holds another name.
 TEST(Lookup, BoundedProbe) {
   Fixture f(bare());
   const std::string path = f.path("rbbs/users/U.DEF");
@@ -152,11 +153,12 @@ TEST(Lookup, BoundedProbe) {
   ASSERT_EQ(HASHRBBS("AB T", 23).home, 23);
   const int abcHome = HASHRBBS("AB C", 23).home;
   const std::vector<Case> cases = {
-      {"full file", "JOHN SMITH", 500, {}, 293, 0},
+      {"full file", "JOHN SMITH", 500, {}, 0, 0},
+      {"full file, a longer name at the first probe", "JOHN SMITH", 500, {{293, "JOHN SMITHSON"}}, 0, 0},
       {"full file with a reusable record on the path", "JOHN SMITH", 500, {{387, "NEWUSER  "}}, 387, 387},
-      {"step 0", "AB C", 23, {}, abcHome, 0},
-      {"step 0, the name elsewhere is never reached", "AB C", 23, {{abcHome % 23 + 1, "AB C"}}, abcHome, 0},
-      {"step 0 from the last record", "AB T", 23, {}, 23, 0},
+      {"step 0", "AB C", 23, {}, 0, 0},
+      {"step 0, the name elsewhere is never reached", "AB C", 23, {{abcHome % 23 + 1, "AB C"}}, 0, 0},
+      {"step 0 from the last record", "AB T", 23, {}, 0, 0},
   };
   for (const auto& c : cases) {
     std::map<int, std::string> records;
@@ -270,6 +272,46 @@ TEST(OpenUserFile, MembershipAndReadingLevel) {
     EXPECT_EQ(f.s.NOTMEMBER, c.notmember) << c.what;
     EXPECT_EQ(f.s.CANTREAD, c.cantread) << c.what;
   }
+}
+
+// A main user file with no free record: every record holds a caller, and
+// JOHN SMITH's first probe (record 293) holds JOHN SMITHSON. The bounded
+// probe must not lend SMITHSON's record to JOHN SMITH: he is no member
+// there, the new-mail check shows no count for it, and resetting all
+// pointers leaves the file as it was.
+TEST(OpenUserFile, AFullFileLendsTheCallerNoLongerName) {
+  SampleOptions o;
+  o.writeExtras = false;
+  o.graphics = "0";
+  Fixture f(o);
+  std::string smithson = fullRecord("JOHN SMITHSON");
+  putInt16(smithson, 50, 7);
+  std::map<int, std::string> records;
+  for (int r = 1; r <= 500; ++r) records[r] = r == 293 ? smithson : fullRecord("CALLER " + std::to_string(r));
+  writeRecords(f.path("rbbs/users/USERS"), 500, records);
+  const std::string before = f.file("rbbs/users/USERS");
+
+  f.s.CONFNAME = "MAIN";
+  OPENUSERFILE(f.s);
+  EXPECT_EQ(f.s.USERFOUND, 0);
+  EXPECT_EQ(f.s.USERREC, 0);
+  EXPECT_EQ(f.s.NOTMEMBER, 1);
+
+  f.type("L\r");
+  f.answer("<press return to continue>", "\r");
+  f.answer("Enter your selection", "A\rR\r");
+  EXPECT_TRUE(f.runUntilExit([](Session& s) { MAINLOOP(s); }));
+  const std::string screen = f.screen();
+  EXPECT_NE(screen.find("SYSOP  :"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("MAIN   :"), std::string::npos) << screen;
+  EXPECT_NE(f.log().find("---Updated HIGH message pointers"), std::string::npos);
+  EXPECT_EQ(f.file("rbbs/users/USERS"), before);
+  // The reset did run: SYSOP's pointer and stamp are the caller's new ones.
+  f.s.CONFNAME = "SYSOP";
+  GETHIGHMSGNUM(f.s);
+  OPENUSERFILE(f.s);
+  EXPECT_EQ(f.s.LASTREAD, f.s.HIGHMSG);
+  EXPECT_EQ(f.s.LASTCALLDATE, "05-17-93");
 }
 
 TEST(OpenUserFile, LowerCaseMainIsAnotherConference) {
