@@ -2,7 +2,8 @@
 
 #include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 
 #include "common/text.h"
 #include "door/core/doorlog.h"

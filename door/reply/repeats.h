@@ -10,8 +10,9 @@
 // fingerprint only points at a message, which is then read back from the
 // host's message file and compared, so a stale or damaged fingerprint can
 // never keep a genuine reply out. The cost per reply is two records of the
-// fingerprint file and, only for a likely repeat, the one message it points
-// at, whatever the size of the message file.
+// fingerprint file to look (two more and one write to keep a new reply's
+// fingerprint) and, only for a likely repeat, the one message it points at,
+// whatever the size of the message file.
 #include <cstdint>
 #include <string>
 #include <vector>
