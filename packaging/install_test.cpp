@@ -1,7 +1,8 @@
 // The installed programs and the Debian package: `cmake --install` into a
 // temporary prefix and the package built by CPack each hold the four
-// programs and their manual pages, and the installed door runs a scripted
-// local session on a sample installation written by the installed writer.
+// programs, the launcher volmar-line and their manual pages, and the
+// installed door runs a scripted local session on a sample installation
+// written by the installed writer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -86,6 +87,11 @@ void exerciseInstalledPrograms(const std::string& bin, const std::string& work) 
     EXPECT_EQ(help.status, 0) << program << "\n" << help.out;
     EXPECT_TRUE(has(help.out, std::string("usage: ") + program)) << help.out;
   }
+  // The launcher (a script, so this shows it installed executable) has no
+  // --help: without its options it turns the caller away.
+  Ran line = run({bin + "/volmar-line"}, work);
+  EXPECT_EQ(line.status, 1);
+  EXPECT_TRUE(has(line.out, "volmar-line: usage: volmar-line -t TEMPLATE")) << line.out;
 
   const std::string site = work + "/site";
   ASSERT_EQ(run({bin + "/volmar-sample", site}, work).status, 0);
@@ -124,11 +130,12 @@ TEST(Install, IntoAPrefixAndAsAPackageTheDoorRunsASession) {
   Ran fields = run({"dpkg-deb", "-f", deb, "Depends", "Recommends"}, tmp);
   EXPECT_TRUE(has(fields.out, "libzip")) << fields.out;
   EXPECT_TRUE(has(fields.out, "Recommends: lrzsz")) << fields.out;
-  for (const char* program : {"volmar", "recast", "volmar-check", "volmar-sample"}) {
+  for (const char* program : {"volmar", "recast", "volmar-check", "volmar-sample", "volmar-line"}) {
     EXPECT_TRUE(has(listing.out, std::string(" ./usr/bin/") + program + "\n")) << program << "\n" << listing.out;
     EXPECT_TRUE(fs::exists(prefix + "/bin/" + program)) << program;
   }
-  for (const char* page : {"man8/volmar.8", "man8/volmar-check.8", "man1/recast.1", "man1/volmar-sample.1"}) {
+  for (const char* page :
+       {"man8/volmar.8", "man8/volmar-check.8", "man8/volmar-line.8", "man1/recast.1", "man1/volmar-sample.1"}) {
     EXPECT_TRUE(has(listing.out, std::string(" ./usr/share/man/") + page + ".gz\n")) << page << "\n" << listing.out;
     // Each page has the usual sections for the command line, files and exit statuses.
     Ran text = run({"zcat", prefix + "/share/man/" + page + ".gz"}, tmp);
