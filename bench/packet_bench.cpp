@@ -241,7 +241,9 @@ int benchBase(int conferences, int perConference) {
   std::printf("ratio (a)/(b):                %8.2f\n", best.seconds / floor);
   std::printf("download peak memory:         %8.1f MB\n", static_cast<double>(peakKiB) / 1024);
   const double level6 = libzipSeconds(unpacked, f.path("level6.zip"), 6);
-  std::printf("libzip at level 6, same files:%8.3f s\n", level6);
+  std::printf("libzip at level 6, same files:%8.3f s, %lld bytes (the packet %lld)\n", level6,
+              static_cast<long long>(std::filesystem::file_size(f.path("level6.zip"))),
+              static_cast<long long>(std::filesystem::file_size(packet)));
 
   // A since-last-read scan with the pointer 20 messages below the top.
   writeUsers(f, conferences, static_cast<int16_t>(perConference - 20));

@@ -13,6 +13,7 @@
 #include "door/platform/recordfile.h"
 #include "door/platform/serial.h"
 #include "door/platform/shell.h"
+#include "door/platform/streamdeflate.h"
 #include "door/reply/repeats.h"
 
 namespace volmar {
@@ -116,6 +117,8 @@ struct Session {
   std::string MSGSTATUS, MSGFROM, MSGTO, MSGPASSWORD, MSGACTIVE;
   // Host message-file records the scan has read (the benchmarks report it).
   long msgRecordsRead = 0;
+  // MESSAGES.DAT deflated while the scan writes it, for the archiver.
+  BackgroundDeflate messagesDeflate;
 
   // Reply import.
   std::string REPLYBUF;

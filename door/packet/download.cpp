@@ -119,6 +119,7 @@ void DOWNLOAD(Session& s) {
   }
 
   s.messagesDat.close();
+  s.messagesDeflate.seal(hostPath(s, w + "messages.dat", true));
   s.personalNdx.close();
   if (s.MAILFOUND == 0 || s.SELCOUNT == 0) removeFile(hostPath(s, w + "personal.ndx"));
 
@@ -141,6 +142,9 @@ void DOWNLOAD(Session& s) {
 
   if (s.EXTRASANSWER == "Y" || s.MAILFOUND == 1) {
     ZIPTHEFILES(s);
+    // The archive holds the deflated MESSAGES.DAT now: its threads and
+    // temporary file go before the transfer program runs.
+    s.messagesDeflate.reset();
     s.ROUTINE = "DOWNLOAD";
     s.XFERCANCEL = 0;
     if (s.PACKETMADE == 1) {
@@ -167,6 +171,7 @@ void DOWNLOAD(Session& s) {
   }
 
   s.ROUTINE = "DOWNLOAD";
+  s.messagesDeflate.reset();
   DELETETRASHFILES(s);
   if (s.COMPORT != "0") runShell(s, "if exist " + w + "*.qwk" + " del " + w + "*.qwk");
 }

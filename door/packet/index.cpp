@@ -25,6 +25,10 @@ void OPENMESSAGESDAT(Session& s) {
   // The packet's files are written only by appending: in large writes, out
   // by the time each is closed.
   s.messagesDat.bufferAppends();
+  // Deflated as it is written, at level 7: the pieces deflated side by side
+  // come out smaller than the archiver's level 6 would make the member.
+  s.messagesDeflate.start(hostPath(s, s.WORKDIR, true), 7);
+  s.messagesDat.setAppendSink(&s.messagesDeflate);
   // Block 1 carries no message: readers skip it, and the first message is block 2.
   s.messagesDat.append(std::string(128, ' '));
   s.personalNdx.close();

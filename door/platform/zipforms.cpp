@@ -85,6 +85,79 @@ struct Member {
   std::string temp;      // where it waits until every member is out
 };
 
+// A member whose deflated bytes are ready (made while the file was
+// written): the archive takes them as they are, with the file's size, CRC
+// and time, instead of deflating the file again.
+struct Deflated {
+  BackgroundDeflate::Result r;
+  uint64_t at = 0;
+  zip_error_t error{};
+};
+
+zip_int64_t deflatedSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* d = static_cast<Deflated*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      d->at = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      uint64_t want = std::min<uint64_t>(len, d->r.compressedSize - d->at);
+      uint64_t got = 0;
+      while (got < want) {
+        ssize_t n = ::pread(d->r.fd, static_cast<char*>(data) + got, want - got, static_cast<off_t>(d->at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          zip_error_set(&d->error, ZIP_ER_READ, n < 0 ? errno : 0);
+          return -1;
+        }
+        got += static_cast<uint64_t>(n);
+      }
+      d->at += got;
+      return static_cast<zip_int64_t>(got);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME |
+                  ZIP_STAT_ENCRYPTION_METHOD;
+      st->size = d->r.size;
+      st->comp_size = d->r.compressedSize;
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->crc = d->r.crc;
+      st->mtime = d->r.mtime;
+      st->encryption_method = ZIP_EM_NONE;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&d->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&d->error);
+      delete d;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&d->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+zip_source_t* memberSource(Session& s, zip_t* za, const std::string& path) {
+  BackgroundDeflate::Result r;
+  if (!s.messagesDeflate.takeFor(path, r)) return zip_source_file(za, path.c_str(), 0, -1);
+  auto* d = new Deflated{r, 0, {}};
+  zip_error_init(&d->error);
+  zip_source_t* src = zip_source_function(za, deflatedSource, d);
+  if (!src) {
+    zip_error_fini(&d->error);
+    delete d;
+  }
+  return src;
+}
+
 }  // namespace
 
 int runPkzip(Session& s, const std::vector<std::string>& argsIn) {
@@ -131,7 +204,7 @@ int runPkzip(Session& s, const std::vector<std::string>& argsIn) {
   zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!za) return kFailed;
   for (const auto& [name, path] : members) {
-    zip_source_t* src = zip_source_file(za, path.c_str(), 0, -1);
+    zip_source_t* src = memberSource(s, za, path);
     if (!src) {
       zip_discard(za);
       return kFailed;

@@ -6,8 +6,10 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <random>
 #include <map>
 
+#include "door/core/session.h"
 #include "door/platform/platform_testing.h"
 
 namespace volmar {
@@ -108,6 +110,68 @@ TEST_F(ZipTest, PkzipWritesDeflatedUpperCaseBaseNames) {
     EXPECT_EQ(data, want[st.name]) << st.name;
   }
   zip_discard(za);
+}
+
+// A file deflated while it was written goes into the archive as that
+// stream (several pieces long here) only while it is the very file the
+// stream was made from; otherwise the archiver deflates the file itself.
+// Either way the member unpacks to the file's bytes.
+TEST_F(ZipTest, PkzipTakesTheStreamMadeWhileTheFileWasWrittenOnlyForThatFile) {
+  std::mt19937 rng(3);
+  const char* words[] = {"modem ", "reply ", "packet ", "night ", "sysop ", "baud ", "node\r\n", "\xe3"};
+  enum After { Nothing, RewrittenInPlace, ChangedAfterSealing, NeverSealed };
+  for (After after : {Nothing, RewrittenInPlace, ChangedAfterSealing, NeverSealed}) {
+    SCOPED_TRACE(after);
+    const std::string path = t.path("W/messages.dat");
+    RecordFile f;
+    f.open(path, 128);
+    ASSERT_EQ(::ftruncate(f.fd(), 0), 0);
+    f.bufferAppends();
+    t.s.messagesDeflate.start(t.path("W"), 7);
+    f.setAppendSink(&t.s.messagesDeflate);
+    std::string written;
+    while (written.size() < 2 * BackgroundDeflate::kPiece + 300000) {
+      std::string piece;
+      for (int k = 1 + static_cast<int>(rng() % 40); k > 0; --k) piece += words[rng() % 8];
+      f.append(piece);
+      written += piece;
+    }
+    if (after == RewrittenInPlace) {
+      f.write(2, "rewritten");
+      written.replace(128, 128, "rewritten" + std::string(119, ' '));
+    }
+    f.close();
+    if (after != NeverSealed) t.s.messagesDeflate.seal(path);
+    if (after == ChangedAfterSealing) {
+      writeFile(path, written + "!");
+      written += "!";
+    }
+
+    ::unlink(t.path("W/VOLTEST.ZIP").c_str());
+    ASSERT_EQ(t.shell("pkzip " + W + "VOLTEST " + W + "messages.dat"), 0);
+    const std::string archive = t.path("W/VOLTEST.ZIP");
+    EXPECT_NE(run("unzip -tq '" + archive + "'").find("No errors detected"), std::string::npos);
+    int err = 0;
+    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+    ASSERT_NE(za, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat_index(za, 0, 0, &st), 0);
+    std::string data(st.size, '\0');
+    zip_file_t* zf = zip_fopen_index(za, 0, 0);
+    ASSERT_NE(zf, nullptr);
+    EXPECT_EQ(zip_fread(zf, data.data(), data.size()), static_cast<zip_int64_t>(written.size()));
+    zip_fclose(zf);
+    zip_discard(za);
+    EXPECT_TRUE(data == written) << "the member unpacks to the file's bytes";
+
+    BackgroundDeflate::Result r;
+    const bool taken = t.s.messagesDeflate.takeFor(path, r);
+    EXPECT_EQ(taken, after == Nothing);
+    if (taken) {
+      EXPECT_EQ(st.comp_size, r.compressedSize) << "the stream itself is the member";
+    }
+    t.s.messagesDeflate.reset();
+  }
 }
 
 TEST_F(ZipTest, PkunzipExtractsUnderDosNamesReplacingWhatWasThere) {
