@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "common/profile_layout.h"
 #include "common/text.h"
+#include "door/packet/packet_testing.h"
 #include "tools/sample/fixture.h"
 
 namespace volmar {
@@ -91,6 +93,37 @@ TEST(WholeSession, RecallThatTurnsColourOffSendsTheBareReset) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(screen.substr(at + pause.size(), 16), ESC + "0m" + ESC + "37m" + ESC + "40m" + "\r\n");
   EXPECT_EQ(screen.find(ESC, at + pause.size() + 16), std::string::npos);
+}
+
+// The names in a folder, sorted.
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A host folder whose path holds blanks ("/srv/my bbs/door/"): the start-up
+// clean-up empties the work folder, and a local download makes its packet
+// there and moves the pointer.
+TEST(WholeSession, ADoorFolderUnderAPathWithBlanks) {
+  Fixture f({}, false, false, "my  bbs");  // two blanks: a word cut at each is no longer the path
+  for (const char* leftover : {"OLD.QWK", "000.NDX", "MESSAGES.DAT", "OLD.ZIP", "VOLTEST.MSG"})
+    writeFile(f.path("door/TMP/") + leftover, "left over");
+  f.s.USERNAME = "JOHN SMITH";  // the caller whose pointer is read
+  const int before = testing::pointerOf(f, "MAIN");
+  f.type("\r" "S\rMAIN\rA\r\r" "D\r" "R\r");
+  EXPECT_EQ(runDoor(f.s, "0 " + f.path("door/")), 0);
+
+  EXPECT_NE(f.screen().find("ZIP-ing up the file(s)..."), std::string::npos) << f.screen();
+  EXPECT_EQ(f.log().find("Error"), std::string::npos) << f.log();
+  // The work folder holds the packet and nothing else.
+  EXPECT_EQ(namesIn(f.path("door/TMP")), (std::set<std::string>{"VOLTEST.QWK"}));
+  std::set<std::string> members = testing::zipNames(f.path("door/TMP/VOLTEST.QWK"));
+  for (const char* m : {"CONTROL.DAT", "MESSAGES.DAT", "001.NDX", "WELCOME", "EPILOG"})
+    EXPECT_EQ(members.count(m), 1u) << m;
+  EXPECT_GT(testing::pointerOf(f, "MAIN"), before);
+  // Nothing was made beside the installation from a path cut at a blank.
+  EXPECT_EQ(namesIn(std::filesystem::path(f.root).parent_path().string()), (std::set<std::string>{"my  bbs"}));
 }
 
 // The far end of a pseudo-terminal, read until a text appears.

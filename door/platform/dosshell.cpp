@@ -34,26 +34,62 @@ std::string trimBlanks(const std::string& t) {
   return t.substr(a, b - a);
 }
 
-// Splits off the first blank-separated word; `rest` keeps everything after
-// it as written (the blanks inside echo texts matter).
-std::string firstWord(const std::string& textIn, std::string& rest) {
+// The folders the door builds its command lines from, longest first.
+std::vector<std::string> shellFolders(const Session& s) {
+  std::vector<std::string> folders;
+  for (const std::string* f : {&s.HOMEDIR, &s.WORKDIR, &s.BULLETINPATH})
+    if (!f->empty()) folders.push_back(*f);
+  std::sort(folders.begin(), folders.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return folders;
+}
+
+// The length of the longest of the door's folders that `text` spells out
+// at `at`, 0 when none does.
+size_t folderAt(const std::vector<std::string>& folders, const std::string& text, size_t at) {
+  for (const std::string& f : folders)  // longest first
+    if (text.compare(at, f.size(), f) == 0) return f.size();
+  return 0;
+}
+
+// Splits off the first word; `rest` keeps everything after it as written
+// (the blanks inside echo texts matter). Words end at a blank, except that
+// one of the door's folders at the start of a word is part of it whatever
+// it holds.
+std::string firstWord(const std::vector<std::string>& folders, const std::string& textIn, std::string& rest) {
   const std::string text = textIn;  // `rest` may be the same string
   size_t a = 0;
   while (a < text.size() && isBlank(text[a])) ++a;
-  size_t b = a;
+  size_t b = a + folderAt(folders, text, a);
   while (b < text.size() && !isBlank(text[b])) ++b;
   rest = text.substr(b);
   return text.substr(a, b - a);
 }
 
-std::vector<std::string> words(const std::string& text) {
+std::vector<std::string> words(const std::vector<std::string>& folders, const std::string& text) {
   std::vector<std::string> out;
   std::string rest = text;
   for (;;) {
-    std::string w = firstWord(rest, rest);
+    std::string w = firstWord(folders, rest, rest);
     if (w.empty()) return out;
     out.push_back(w);
   }
+}
+
+// The first ">" of a line that is a redirection: one inside a folder of the
+// door, where a word starts, is part of the path.
+size_t redirectionAt(const std::vector<std::string>& folders, const std::string& line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (i == 0 || isBlank(line[i - 1]) || line[i - 1] == '>') {
+      size_t n = folderAt(folders, line, i);
+      if (n > 0) {
+        i += n - 1;
+        continue;
+      }
+    }
+    if (line[i] == '>') return i;
+  }
+  return std::string::npos;
 }
 
 std::string padLeft(const std::string& t, size_t width) {
@@ -286,6 +322,7 @@ std::string dosDirListing(const Session& s, const std::string& patternIn) {
 
 int DosShell::run(Session& s, const std::string& commandLine) {
   errorlevel = 0;
+  folders_ = shellFolders(s);
   runLine(s, commandLine, 0);
   return errorlevel;
 }
@@ -299,13 +336,13 @@ void DosShell::runLine(Session& s, const std::string& lineIn, int depth) {
   int outFd = -1;       // the redirection's file, when there is one
   bool discard = false; // "> nul"
   for (;;) {
-    size_t gt = line.find('>');
+    size_t gt = redirectionAt(folders_, line);
     if (gt == std::string::npos) break;
     size_t p = gt + 1;
     bool append = p < line.size() && line[p] == '>';
     if (append) ++p;
     while (p < line.size() && isBlank(line[p])) ++p;
-    size_t q = p;
+    size_t q = p + folderAt(folders_, line, p);
     while (q < line.size() && !isBlank(line[q]) && line[q] != '>' && line[q] != '<' && line[q] != '|') ++q;
     std::string target = line.substr(p, q - p);
     line = line.substr(0, gt) + line.substr(q);
@@ -351,23 +388,23 @@ void DosShell::runCommand(Session& s, const std::string& textIn, std::string& ou
   if (!text.empty() && text[0] == '@') text = trimBlanks(text.substr(1));
   if (text.empty()) return;
   std::string rest;
-  std::string word = firstWord(text, rest);
+  std::string word = firstWord(folders_, text, rest);
   std::string cmd = upperAscii(word);
 
   if (cmd == "IF") {
     std::string after;
-    std::string what = upperAscii(firstWord(rest, after));
+    std::string what = upperAscii(firstWord(folders_, rest, after));
     bool negate = false;
     if (what == "NOT") {
       negate = true;
-      what = upperAscii(firstWord(after, after));
+      what = upperAscii(firstWord(folders_, after, after));
     }
     bool holds = false;
     if (what == "EXIST") {
-      std::string pattern = firstWord(after, after);
+      std::string pattern = firstWord(folders_, after, after);
       holds = !matching(s, pattern).empty();
     } else if (what == "ERRORLEVEL") {
-      std::string number = firstWord(after, after);
+      std::string number = firstWord(folders_, after, after);
       holds = errorlevel >= textInt(number);
     } else {
       out += "Syntax error\r\n";
@@ -391,16 +428,16 @@ void DosShell::runCommand(Session& s, const std::string& textIn, std::string& ou
     return;
   }
   if (cmd == "DEL" || cmd == "ERASE") {
-    doDel(s, words(rest));
+    doDel(s, words(folders_, rest));
     return;
   }
   if (cmd == "COPY") {
-    doCopy(s, words(rest), out);
+    doCopy(s, words(folders_, rest), out);
     return;
   }
   if (cmd == "DIR") {
     std::string pattern;
-    for (const std::string& w : words(rest))
+    for (const std::string& w : words(folders_, rest))
       if (!isSwitch(w)) {
         pattern = w;
         break;
@@ -409,11 +446,11 @@ void DosShell::runCommand(Session& s, const std::string& textIn, std::string& ou
     return;
   }
   if (cmd == "PKZIP") {
-    errorlevel = runPkzip(s, words(rest));
+    errorlevel = runPkzip(s, words(folders_, rest));
     return;
   }
   if (cmd == "PKUNZIP") {
-    errorlevel = runPkunzip(s, words(rest));
+    errorlevel = runPkunzip(s, words(folders_, rest));
     return;
   }
   if (cmd == "DSZ") {

@@ -214,5 +214,51 @@ TEST_F(ShellTest, DirListsInTheDosColumns) {
   EXPECT_EQ(names, (std::vector<std::string>{"BLT      INF", "BLT-0    12 "}));
 }
 
+// A host folder may hold blanks, and even a ">": the door's command lines,
+// as it writes them from its folders, still reach their files.
+TEST(ShellFolders, TheDoorsFormsWorkInFoldersWithBlanks) {
+  for (const std::string folder : {"my bbs", "two  blanks", "a > b"}) {
+    SCOPED_TRACE(folder);
+    TempSession t;
+    const std::string door = folder + "/door/", work = door + "TMP/";
+    makeDirs(t.path(work));
+    makeDirs(t.path(folder + "/blt"));
+    t.s.HOMEDIR = upperAscii(t.path(door));  // as the command line gives it
+    t.s.WORKDIR = t.s.HOMEDIR + "TMP\\";
+    t.s.BULLETINPATH = "C:\\" + upperAscii(folder) + "\\BLT\\BULLET";  // as VOLMAR.CFG gives it
+    const std::string H = t.s.HOMEDIR, W = t.s.WORKDIR;
+    t.put(folder + "/blt/BULLET1", "bulletin");
+    t.put(door + "welcome", "hello");
+    t.put(door + "epilog", "bye");
+    for (const char* n : {"001.NDX", "MESSAGES.DAT", "VOLTEST.MSG"}) t.put(work + n, n);
+
+    // The clean-up, the packet and its copy.
+    t.shell("if exist " + W + "*.ndx   del " + W + "*.ndx  ");
+    t.shell("pkzip " + W + "VOLTEST " + W + "*.* " + H + "epilog " + H + "welcome");
+    t.shell("copy " + W + "VOLTEST.zip " + W + "VOLTEST.qwk > nul");
+    EXPECT_EQ(t.list(work), (Names{"MESSAGES.DAT", "VOLTEST.MSG", "VOLTEST.QWK", "VOLTEST.ZIP"}));
+    EXPECT_EQ(t.get(work + "VOLTEST.QWK"), t.get(work + "VOLTEST.ZIP"));
+
+    // Unpacking into the work folder.
+    t.shell("if exist " + W + "*.dat del " + W + "*.dat");
+    t.shell("if exist " + W + "*.msg del " + W + "*.msg");
+    t.shell("if exist " + W + "VOLTEST.zip pkunzip " + W + "VOLTEST.zip " + W + " > nul");
+    EXPECT_EQ(t.list(work), (Names{"EPILOG", "MESSAGES.DAT", "VOLTEST.MSG", "VOLTEST.QWK", "VOLTEST.ZIP", "WELCOME"}));
+    EXPECT_EQ(t.get(work + "WELCOME"), "hello");
+
+    // A listing of the bulletins into a work file.
+    t.shell("dir " + t.s.BULLETINPATH + "* > " + W + "blt.inf");
+    EXPECT_NE(t.get(work + "BLT.INF").find("\r\nBULLET1              8 "), std::string::npos) << t.get(work + "BLT.INF");
+
+    // A batch file started by its path, writing its result beside it.
+    t.put(door + "volrdsz.bat",
+          "pkunzip " + W + "MISSING.ZIP " + W + "\r\nif errorlevel 1 echo exit code = 1 > " + H + "VOLRDSZ.INF\r\n");
+    t.shell(H + "volrdsz.bat");
+    EXPECT_EQ(t.get(door + "VOLRDSZ.INF"), "exit code = 1\r\n");
+    EXPECT_EQ(t.list(folder), (Names{"blt", "door"}));  // nothing made beside the door folder
+    EXPECT_EQ(t.console->output, "");
+  }
+}
+
 }  // namespace
 }  // namespace volmar

@@ -1,6 +1,7 @@
 #pragma once
 // The command shell: runs the few fixed command forms the door hands it.
 #include <string>
+#include <vector>
 
 namespace volmar {
 
@@ -27,12 +28,19 @@ class Shell {
 // Anything else does nothing and sets the errorlevel to 1. Each run() starts
 // with errorlevel 0, as a fresh command shell did; a batch file carries it
 // from line to line.
+//
+// Words end at blanks, but a host folder may hold blanks ("/srv/my bbs/"):
+// where one of the session's folders (HOMEDIR, WORKDIR, BULLETINPATH)
+// begins a word, the folder belongs to that word whatever it holds, blanks
+// and ">" included. So the door's command lines stay as it writes them and
+// still split where their forms put the blanks.
 class DosShell : public Shell {
  public:
   int run(Session& s, const std::string& commandLine) override;
   int errorlevel = 0;
 
  private:
+  std::vector<std::string> folders_;  // the session's folders, longest first, for this run
   void runLine(Session& s, const std::string& line, int depth);
   void runCommand(Session& s, const std::string& text, std::string& out, int depth);
   void runBatch(Session& s, const std::string& path, int depth);

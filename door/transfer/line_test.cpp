@@ -90,15 +90,18 @@ class YmodemGReceiver {
 };
 
 struct LineSend : ::testing::Test {
+  // `folder`: the installation's folder inside the fresh one; given, the
+  // door folder stays the host path the fixture makes of it.
+  explicit LineSend(const std::string& folder = "") : f(smallOptions(), true, true, folder) {}
   void SetUp() override {
-    onDriveC(f);
+    if (f.root.find(' ') == std::string::npos) onDriveC(f);
     f.s.settings.comDevices['1'] = line.doorDevice();
     f.s.settings.transferLimitSeconds = 60;
     drainedDriver(f);
     caller = f.path("caller");
     makeDirs(caller);
   }
-  Fixture f{smallOptions(), true};
+  Fixture f;
   CallerLine line;
   std::string caller;
   static SampleOptions smallOptions() {
@@ -170,20 +173,21 @@ int16_t pointerOf(const std::string& record) { return getInt16(record, 50); }
 
 // The whole download: pointers move only when the caller's terminal took the
 // packet.
-TEST_F(LineSend, ADownloadMovesThePointersOnlyWhenThePacketArrived) {
+void downloadOverTheLine(LineSend& t) {
+  Fixture& f = t.f;
   f.s.PROTOCOL = "Zmodem";
   f.s.CONFSEL[3] = "A";
   f.s.SELCOUNT = 1;
   std::string users = f.path("rbbs/users/PCTECHU.DEF");
   int16_t before = pointerOf(callerRecord(users));
 
-  pid_t rz = line.start({"rz", "-b", "-y"}, caller);
+  pid_t rz = t.line.start({"rz", "-b", "-y"}, t.caller);
   DOWNLOAD(f.s);
   EXPECT_EQ(CallerLine::wait(rz, 60), 0);
 
   EXPECT_EQ(f.s.DLOK, 1);
   int err = 0;
-  zip_t* z = zip_open((caller + "/VOLTEST.QWK").c_str(), ZIP_RDONLY, &err);
+  zip_t* z = zip_open((t.caller + "/VOLTEST.QWK").c_str(), ZIP_RDONLY, &err);
   ASSERT_NE(z, nullptr);
   EXPECT_GE(zip_name_locate(z, "MESSAGES.DAT", ZIP_FL_NOCASE), 0);
   zip_close(z);
@@ -192,6 +196,19 @@ TEST_F(LineSend, ADownloadMovesThePointersOnlyWhenThePacketArrived) {
   std::string msgs = readFile(f.path("rbbs/msgs/PCTECHM.DEF"));
   EXPECT_EQ(after, textInt(msgs.substr(0, 8)));
   EXPECT_EQ(f.serial->output.find("ERROR during download"), std::string::npos);
+}
+
+TEST_F(LineSend, ADownloadMovesThePointersOnlyWhenThePacketArrived) { downloadOverTheLine(*this); }
+
+// The door folder as a host path with a blank ("/srv/my bbs/door/"): the
+// batch file, its driver line and its result file all sit in it.
+struct LineSendUnderBlanks : LineSend {
+  LineSendUnderBlanks() : LineSend("my bbs") {}
+};
+
+TEST_F(LineSendUnderBlanks, ADownloadArrivesAndMovesThePointers) {
+  ASSERT_NE(f.s.HOMEDIR.find("MY BBS"), std::string::npos);
+  downloadOverTheLine(*this);
 }
 
 TEST_F(LineSend, ACancelledOrAbandonedTransferLeavesThePointers) {

@@ -53,8 +53,9 @@ class PromptedConsole : public ScriptedConsole {
 
 }  // namespace
 
-Fixture::Fixture(SampleOptions o, bool remoteLine, bool startedUp)
-    : root(freshRoot()), options(std::move(o)), remote(remoteLine) {
+Fixture::Fixture(SampleOptions o, bool remoteLine, bool startedUp, const std::string& folder)
+    : options(std::move(o)), remote(remoteLine), fresh_(freshRoot()) {
+  root = folder.empty() ? fresh_ : fresh_ + "/" + folder;
   writeSampleInstallation(root, options);
   start(startedUp);
 }
@@ -159,7 +160,7 @@ Fixture::~Fixture() {
   s.userFile.close();
   s.msgFile.close();
   std::error_code ec;
-  if (ownsRoot && !std::getenv("VOLMAR_KEEP_TEST_FILES")) std::filesystem::remove_all(root, ec);
+  if (ownsRoot && !std::getenv("VOLMAR_KEEP_TEST_FILES")) std::filesystem::remove_all(fresh_, ec);
 }
 
 void Fixture::answer(const std::string& prompt, const std::string& keys) {

@@ -15,8 +15,11 @@ struct Fixture {
   // leaves them (configuration, drop file, conference list, colours);
   // with `startedUp` false the session is as the program begins it, with
   // only the test platform in place, for tests that run the whole door
-  // (runDoor) on the installation.
-  explicit Fixture(SampleOptions options = {}, bool remote = false, bool startedUp = true);
+  // (runDoor) on the installation. A non-empty `folder` puts the
+  // installation into a folder of that name inside the fresh one (say
+  // "my bbs", for a host path with a blank); drive C: and HOMEDIR follow it.
+  explicit Fixture(SampleOptions options = {}, bool remote = false, bool startedUp = true,
+                   const std::string& folder = "");
   // A session on an installation already written at `existingRoot` (by
   // writeSampleInstallation with the same options); the folder is left in
   // place when the fixture goes. For callers that run many sessions on one
@@ -47,8 +50,8 @@ struct Fixture {
     return false;
   }
 
-  std::string root;
-  bool ownsRoot = true;  // the folder is removed with the fixture
+  std::string root;      // the installation
+  bool ownsRoot = true;  // the fresh folder holding it is removed with the fixture
   SampleOptions options;
   bool remote = false;
   Session s;
@@ -57,6 +60,7 @@ struct Fixture {
   FakeClock* clock = nullptr;
 
  private:
+  std::string fresh_;  // the fresh temporary folder: `root` or its parent
   void start(bool startedUp);
 };
 
