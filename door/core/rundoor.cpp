@@ -8,6 +8,7 @@
 #include "door/core/ops.h"
 #include "door/core/startup.h"
 #include "door/platform/dospath.h"
+#include "door/platform/shell.h"
 
 namespace volmar {
 
@@ -44,12 +45,13 @@ void startUp(Session& s) {
   // places the drop file; its rules need the drop file's port and network
   // type, and the port opens last, with the configured address in force.
   readConfigItems(s);
-  // Every later failure is reported through the log, so a log that cannot
-  // take a line is named now, before the caller's line opens, rather than
-  // as an error of whatever operation wrote first.
-  std::string logProblem = doorLogProblem(s);
-  if (!logProblem.empty()) {
-    localMessage(s, "\r\nVOLMAR cannot start: " + logProblem + "\r\n");
+  // Folders the shell cannot work in, and a log that cannot take a line
+  // (every later failure is reported through it), are named now, before
+  // the caller's line opens, rather than failing silently or as an error of
+  // whatever operation comes first.
+  for (const std::string& problem : {shellFolderProblem(s), doorLogProblem(s)}) {
+    if (problem.empty()) continue;
+    localMessage(s, "\r\nVOLMAR cannot start: " + problem + "\r\n");
     endBeforeSession(s, kStatusNotStarted);
   }
   GETDORINFO(s);

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "common/text.h"
 #include "door/core/textfile.h"
 #include "tools/sample/fixture.h"
 
@@ -87,18 +88,33 @@ TEST(StartUp, UsageNodeAndSettingsErrorsEndBeforeTheLog) {
   }
 }
 
-TEST(StartUp, ADoorLogThatCannotBeOpenedIsNamedBeforeTheSession) {
-  // A log in a folder that does not exist, and a log whose name is a folder.
-  for (const char* log : {"C:\\NOLOGS\\VOLMAR.LOG", "C:\\DOOR\\TMP"}) {
-    SCOPED_TRACE(log);
+TEST(StartUp, ItemsTheDoorCannotUseAreNamedBeforeTheSession) {
+  struct Case {
+    std::string doorFolder;  // the door folder's name
+    int line;                // the VOLMAR.CFG line changed (0: none)
+    std::string value;
+    std::string message;
+  } cases[] = {
+      // A log in a folder that does not exist, and a log whose name is a folder.
+      {"door", 16, "C:\\NOLOGS\\VOLMAR.LOG", "the door log C:\\NOLOGS\\VOLMAR.LOG cannot be opened: "},
+      {"door", 16, "C:\\DOOR\\TMP", "the door log C:\\DOOR\\TMP cannot be opened: "},
+      // A line end or NUL would break the batch file the door writes from
+      // its folders ({ROOT}: the installation's folder, upper-cased).
+      {"do\nor", 0, "", "the door folder on the command line {ROOT}/DO^JOR/ holds a line end, ^Z or NUL\r\n"},
+      {"door", 8, std::string("C:\\RBBS\0\\BULLET", 15),
+       "the bulletin files (VOLMAR.CFG line 8) C:\\RBBS^@\\BULLET holds a line end, ^Z or NUL\r\n"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.message);
     Fixture f({}, false, false);  // colours on: ANSIINIT runs before the first log line
-    editConfig(f, {{16, log}});
-    EXPECT_EQ(runNode(f, "0"), kStatusNotStarted);
+    if (c.line) editConfig(f, {{c.line, c.value}});
+    if (c.doorFolder != "door") std::rename(f.path("door").c_str(), f.path(c.doorFolder).c_str());
+    if (size_t at = c.message.find("{ROOT}"); at != std::string::npos) c.message.replace(at, 6, upperAscii(f.root));
+    EXPECT_EQ(runDoor(f.s, "0 " + f.path(c.doorFolder + "/")), kStatusNotStarted);
     EXPECT_EQ(f.screen().find("Error:"), std::string::npos) << f.screen();
-    EXPECT_NE(f.screen().find("VOLMAR cannot start: the door log " + std::string(log) + " cannot be opened"),
-              std::string::npos)
-        << f.screen();
+    EXPECT_EQ(f.screen().find("\r\nVOLMAR cannot start: " + std::string(c.message)), 0u) << f.screen();
     EXPECT_TRUE(f.console->closed);
+    EXPECT_FALSE(fileExists(f.path("door/VOLMAR.LOG")));
     EXPECT_FALSE(fileExists(f.path("nologs")));
   }
 }

@@ -320,6 +320,29 @@ std::string dosDirListing(const Session& s, const std::string& patternIn) {
   return out;
 }
 
+std::string shellFolderProblem(const Session& s) {
+  struct Item {
+    const char* what;
+    const std::string& value;
+  } items[] = {{"the door folder on the command line", s.HOMEDIR},
+               {"the bulletin files (VOLMAR.CFG line 8)", s.BULLETINPATH}};
+  for (const Item& item : items) {
+    // A line end would split a line of the batch file the door writes, ^Z
+    // ends the batch file there, and a NUL ends the name for the file system.
+    if (item.value.find_first_of(std::string("\r\n\x1a\0", 4)) == std::string::npos) continue;
+    // Control characters are shown as ^ and a letter, so the message stays
+    // one readable line.
+    std::string shown;
+    for (char c : item.value) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f) shown += std::string("^") + static_cast<char>(u ^ 0x40);
+      else shown += c;
+    }
+    return std::string(item.what) + " " + shown + " holds a line end, ^Z or NUL";
+  }
+  return "";
+}
+
 int DosShell::run(Session& s, const std::string& commandLine) {
   errorlevel = 0;
   folders_ = shellFolders(s);

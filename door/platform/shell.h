@@ -46,6 +46,11 @@ class DosShell : public Shell {
   void runBatch(Session& s, const std::string& path, int depth);
 };
 
+// Why the shell cannot carry out command lines built from the session's
+// folders ("" when it can), naming the item: a line end, ^Z or NUL would
+// break the lines of the batch file the door writes.
+std::string shellFolderProblem(const Session& s);
+
 // The lines "dir P" writes, as DOS showed them: heading, one line per file
 // (name in columns 1-8, extension in 10-12, size ending in column 22, date
 // MM-DD-YY in 24-31, time after it), totals. Each line ends with CR LF.
