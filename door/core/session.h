@@ -109,6 +109,9 @@ struct Session {
   int SCANCONF = 0, SCANMODE = 0;
   int NEWSMADE = 0, NEWSDATED = 0, PERSONALFOUND = 0, FILESMADE = 0, BULLETINSMADE = 0;
   int NDXWRITTEN = 0, PACKETMADE = 0;
+  // The archiver failed on a packet that had mail or extras to carry: the
+  // download then moves no pointer.
+  bool packetFailed = false;
   int CURMSG = 0, FASTDONE = 0, CONFOUT = 0, TOTALOUT = 0, WRITINGSHOWN = 0;
   int QWKBLOCK = 0, MSGBLOCKS = 0, HDRREC = 0, ISPERSONAL = 0, SCANFROM = 0;
   int16_t MSGLEVEL = 0;

@@ -9,6 +9,7 @@ void ZIPTHEFILES(Session& s) {
   s.ROUTINE = "ZIPTHEFILES";
   if (s.COMPORT != "0" && s.serial->carrierLost()) EXITDOOR(s);
   s.PACKETMADE = 0;
+  s.packetFailed = false;
 
   // CONTROL.DAT describes the caller by the main conference's user record.
   s.CONFNAME = "MAIN";
@@ -37,8 +38,17 @@ void ZIPTHEFILES(Session& s) {
   NEWLINES(s);
   // A reply packet left in the work directory must not travel back to the caller.
   runShell(s, "if exist " + w + "*.rep del " + w + "*.rep");
-  runShell(s, "pkzip " + w + s.BBSID + " " + w + "*.* " + s.HOMEDIR + "epilog " + s.HOMEDIR + "welcome");
-  runShell(s, "copy " + w + s.BBSID + ".zip " + w + s.BBSID + ".qwk > nul");
+  // An archive the archiver could not make (a full disk, say) must not count
+  // as a packet: the pointers would move past mail the caller never got.
+  const int zipped = s.shell->run(s, "pkzip " + w + s.BBSID + " " + w + "*.* " + s.HOMEDIR + "epilog " + s.HOMEDIR + "welcome");
+  const int copied = zipped == 0 ? s.shell->run(s, "copy " + w + s.BBSID + ".zip " + w + s.BBSID + ".qwk > nul") : 1;
+  if (zipped != 0 || copied != 0) {
+    s.packetFailed = true;
+    runShell(s, "if exist " + w + s.BBSID + ".zip del " + w + s.BBSID + ".zip");
+    runShell(s, "if exist " + w + s.BBSID + ".qwk del " + w + s.BBSID + ".qwk");
+    appendLog(s, "---The mail packet could not be made (" + std::string(zipped != 0 ? "archiver" : "copy") +
+                     " errorlevel " + std::to_string(zipped != 0 ? zipped : copied) + ")");
+  }
 }
 
 }  // namespace volmar

@@ -147,7 +147,13 @@ void DOWNLOAD(Session& s) {
     s.messagesDeflate.reset();
     s.ROUTINE = "DOWNLOAD";
     s.XFERCANCEL = 0;
-    if (s.PACKETMADE == 1) {
+    if (s.packetFailed) {
+      newlines(s, 2);
+      sendLine(s, "ERROR: the mail packet could not be made!");
+      sendLine(s, "<high message pointer(s) will not be updated>");
+      NEWLINES(s);
+      PAUSE(s);
+    } else if (s.PACKETMADE == 1) {
       TRANSFERTHEOUTFILES(s);
       s.ROUTINE = "DOWNLOAD";
       if (s.XFERCANCEL == 0) {

@@ -64,6 +64,30 @@ TEST(Download, ConferencesInAscendingOrderAndPointersMoveInALocalSession) {
   EXPECT_NE(f.log().find("---Updated HIGH message pointers"), std::string::npos);
 }
 
+// An archive that cannot be made (here: its name is taken by a folder) is
+// no packet: the caller is told, the log says why, no pointer moves.
+TEST(Download, APacketTheArchiverCannotMakeMovesNoPointer) {
+  PacketFixture f;
+  plainScreen(f);
+  writeConference(f, "PCTECH", messages(1, 2), {caller(f)});
+  select(f, 3, "A");
+  ASSERT_EQ(::mkdir(f.path("door/TMP/VOLTEST.ZIP").c_str(), 0755), 0);
+  const std::string users = f.file(userFileOf("PCTECH"));
+  f.type("\r");
+  DOWNLOAD(f.s);
+  const std::string screen = f.screen();
+  EXPECT_NE(screen.find("ZIP-ing up the file(s)..."), std::string::npos);
+  EXPECT_NE(screen.find("\r\n\r\nERROR: the mail packet could not be made!\r\n"
+                        "<high message pointer(s) will not be updated>\r\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(f.log().find("---The mail packet could not be made (archiver errorlevel 1)\r\n"), std::string::npos)
+      << f.log();
+  EXPECT_EQ(f.log().find("---Updated HIGH message pointers"), std::string::npos);
+  EXPECT_EQ(f.file(userFileOf("PCTECH")), users);
+  EXPECT_FALSE(fileExists(packetPath(f)));
+}
+
 TEST(Download, ConferencesTheCallerMayNotReadArePassedOver) {
   PacketFixture f;
   plainScreen(f);
