@@ -174,6 +174,10 @@ TEST(InstallCheck, EachBrokenInstallationIsFoundWithItsLine) {
       {"a configuration item in a missing folder",
        [](Fixture& f) { replaceLine(f, "door/VOLMAR.CFG", 16, "C:\\NOWHERE\\VOLMAR.LOG"); },
        "VOLMAR.CFG item 16 (door log \"C:\\NOWHERE\\VOLMAR.LOG\"): the folder "},
+      {"a bulletin path holding a NUL",
+       [](Fixture& f) { replaceLine(f, "door/VOLMAR.CFG", 8, std::string("C:\\RBBS\0\\BLT", 12)); },
+       "the door's command lines: the bulletin files (VOLMAR.CFG line 8) C:\\RBBS^@\\BLT holds a line end, ^Z or "
+       "NUL"},
       {"a drive no folder stands for", [](Fixture& f) { replaceLine(f, "door/VOLMAR.CFG", 10, "D:\\NEWS.TXT"); },
        "VOLMAR.CFG item 10 (news file \"D:\\NEWS.TXT\"): no folder for drive D:"},
       {"26 items instead of 27", [](Fixture& f) { replaceLine(f, "door/VOLMAR.CFG", 26, "3F8"); },

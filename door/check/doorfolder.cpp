@@ -23,6 +23,7 @@
 #include "door/core/startup.h"
 #include "door/core/textfile.h"
 #include "door/platform/dospath.h"
+#include "door/platform/shell.h"
 
 namespace volmar::installcheck {
 
@@ -401,6 +402,11 @@ void FolderCheck::checkPaths() {
       if (!why.empty()) r_.error(item(8, s_.BULLETINPATH), why, "create the bulletin folder or correct the item");
     }
   }
+  // The door's own command lines carry the door folder and the bulletin
+  // path; the door refuses to start with one it cannot carry.
+  const std::string shellProblem = shellFolderProblem(s_);
+  if (!shellProblem.empty())
+    r_.error("the door's command lines", shellProblem, "rename the folder or correct the item");
   // Without the host's network sharing a missing file directory reads as
   // an empty one.
   read(9, s_.FILELIST, "the new-files list is always empty", !(node_.size() && s_.NETTYPE == 6));
