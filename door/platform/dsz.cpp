@@ -178,12 +178,15 @@ void endStragglers(pid_t pid) {
 }
 
 // Watches the receive folder: tells when a file written there has been
-// closed, and no other is being written since.
+// closed, and no file is opened or written there since. A batch goes on to
+// its next file with an open, and the receiver keeps a file's first 32 KB in
+// its own buffer: until that is written, the open is the only sign that the
+// receiver is at work again.
 class ReceiveWatch {
  public:
   explicit ReceiveWatch(const std::string& folder) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MODIFY) < 0) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_OPEN) < 0) {
       ::close(fd_);
       fd_ = -1;
     }
@@ -196,17 +199,30 @@ class ReceiveWatch {
   int fd() const { return fd_; }
 
   // Reads the events that wait: `closedComplete` turns true when a file
-  // written to was closed, and false again when one is written to after.
-  void take(bool& closedComplete) {
+  // written to was closed, and false again when a file is opened or written
+  // to after it (or events were lost). Returns true when the events read end
+  // with such a close, so that the grace counts from the latest one.
+  bool take(bool& closedComplete) {
+    bool closedNow = false;
     alignas(struct inotify_event) char buf[4096];
     for (;;) {
       ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return;
+      if (n <= 0) return closedNow && closedComplete;
       for (char* p = buf; p < buf + n;) {
         auto* e = reinterpret_cast<struct inotify_event*>(p);
-        if (e->mask & IN_CLOSE_WRITE) closedComplete = true;
-        else if (e->mask & IN_MODIFY) closedComplete = false;
         p += sizeof(struct inotify_event) + e->len;
+        if (e->mask & IN_Q_OVERFLOW) {
+          closedComplete = false;
+          continue;
+        }
+        // The folder itself being read (a listing) is no file at work.
+        if (e->len == 0 || (e->mask & IN_ISDIR)) continue;
+        if (e->mask & IN_CLOSE_WRITE) {
+          closedComplete = true;
+          closedNow = true;
+        } else if (e->mask & (IN_MODIFY | IN_OPEN)) {
+          closedComplete = false;
+        }
       }
     }
   }
@@ -245,9 +261,7 @@ int waitBounded(pid_t pid, long limitSeconds, ReceiveWatch* watch, bool& overran
     if (r < 0 && errno != EINTR) return finish(1);
     auto now = clock::now();
     if (watch && watch->fd() >= 0 && !termSent && !closingCut) {
-      bool was = fileClosed;
-      watch->take(fileClosed);
-      if (fileClosed && !was) closedAt = now;
+      if (watch->take(fileClosed)) closedAt = now;
       if (fileClosed && now >= closedAt + std::chrono::seconds(kClosingGraceSeconds)) {
         // Only the closing courtesy is outstanding: nothing to tidy, and a
         // polite stop would send the receiver's cancel to the caller.

@@ -1,14 +1,19 @@
 #include "door/platform/dsz.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include "door/platform/dospath.h"
 #include "tools/sample/caller_line.h"
@@ -218,6 +223,112 @@ TEST(Dsz, TheLimitEndsWhatAWrapperStartedToo) {
   EXPECT_NE(CallerLine::wait(line.start({"rz", "-b", "-y"}, caller), 4), 0);
   EXPECT_FALSE(fileExists(caller + "/VOLTEST.QWK"));
   if (processAlive(sender)) kill(sender, SIGKILL);
+}
+
+}  // namespace
+}  // namespace volmar
+
+namespace volmar {
+namespace {
+
+// Copies the caller's line to the caller's program and back, and once the
+// program has sent `stallAfter` bytes holds everything for `stallSeconds`:
+// a slow line, or a terminal program busy on its side, in the middle of a
+// transfer.
+class StallingRelay {
+ public:
+  StallingRelay(int lineFd, int programFd, size_t stallAfter, int stallSeconds)
+      : worker_([=, this] { run(lineFd, programFd, stallAfter, stallSeconds); }) {}
+  ~StallingRelay() {
+    stop_ = true;
+    worker_.join();
+  }
+  StallingRelay(const StallingRelay&) = delete;
+  StallingRelay& operator=(const StallingRelay&) = delete;
+
+ private:
+  void run(int lineFd, int programFd, size_t stallAfter, int stallSeconds) {
+    for (int fd : {lineFd, programFd}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    size_t sent = 0;
+    bool stalled = false;
+    char buf[4096];
+    while (!stop_) {
+      struct pollfd p[2] = {{programFd, POLLIN, 0}, {lineFd, POLLIN, 0}};
+      if (poll(p, 2, 50) <= 0) continue;
+      if (p[0].revents & POLLIN) {
+        // Past the mark, only the bytes up to it go on before the pause.
+        size_t most = !stalled && sent < stallAfter ? std::min(sizeof buf, stallAfter - sent) : sizeof buf;
+        ssize_t n = ::read(programFd, buf, most);
+        if (n > 0) {
+          writeAll(lineFd, buf, static_cast<size_t>(n));
+          sent += static_cast<size_t>(n);
+        }
+        if (!stalled && sent >= stallAfter) {
+          stalled = true;
+          for (int i = 0; i < stallSeconds * 20 && !stop_; ++i) usleep(50 * 1000);
+        }
+      } else if (p[0].revents & (POLLHUP | POLLERR)) {
+        usleep(20 * 1000);
+      }
+      if (p[1].revents & POLLIN) {
+        ssize_t n = ::read(lineFd, buf, sizeof buf);
+        if (n > 0) writeAll(programFd, buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  // Gives up once the relay is stopped: a sender left without its receiver
+  // fills a line that nobody reads any more.
+  void writeAll(int fd, const char* data, size_t n) {
+    while (n > 0 && !stop_) {
+      ssize_t w = ::write(fd, data, n);
+      if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
+        struct pollfd p {fd, POLLOUT, 0};
+        poll(&p, 1, 50);
+        continue;
+      }
+      if (w <= 0) return;
+      data += w;
+      n -= static_cast<size_t>(w);
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::thread worker_;
+};
+
+// The caller sends a batch: some other file first, the reply packet second,
+// and the line stalls for longer than the receiver's closing grace while the
+// packet is half in. The receiver is at work on the packet, not in its
+// closing exchange: it must not be ended, or the packet stays short and the
+// rest of the caller's sending lands at the menu.
+TEST(Dsz, AReceiverAtWorkOnTheNextFileOfABatchIsNotEnded) {
+  Fixture f;
+  CallerLine line, program;  // the door's line; the caller program's own
+  f.s.settings.comDevices['1'] = line.doorDevice();
+  f.s.settings.transferLimitSeconds = 60;
+  std::string work = hostPath(f.s, f.s.WORKDIR);
+  if (work.back() == '/') work.pop_back();
+  std::string caller = f.path("caller");
+  makeDirs(caller);
+  writeFile(caller + "/NOTE.TXT", randomBytes(1024, 20));
+  std::string reply = randomBytes(40 * 1024, 21);
+  writeFile(caller + "/VOLTEST.REP", reply);
+
+  int programEnd = ::open(program.doorDevice().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(programEnd, 0);
+  pid_t sz = -1;
+  {
+    // The stall comes some 12 KB into the packet: the receiver buffers
+    // 32 KB before it writes, so the file does not grow meanwhile.
+    StallingRelay relay(line.callerFd(), programEnd, 13 * 1024, 5);
+    sz = program.start({"sz", "-b", "NOTE.TXT", "VOLTEST.REP"}, caller);
+    EXPECT_EQ(runDsz(f.s, "DSZ port 1 speed 2400 rz " + f.s.WORKDIR + "VOLTEST.REP"), 0);
+    EXPECT_EQ(CallerLine::wait(sz, 30), 0);
+  }
+  ::close(programEnd);
+  EXPECT_TRUE(readFile(work + "/NOTE.TXT") == readFile(caller + "/NOTE.TXT"));
+  ASSERT_TRUE(fileExists(work + "/VOLTEST.REP"));
+  EXPECT_EQ(readFile(work + "/VOLTEST.REP").size(), reply.size());
+  EXPECT_TRUE(readFile(work + "/VOLTEST.REP") == reply);
 }
 
 }  // namespace
