@@ -31,20 +31,6 @@ constexpr int kRepliesPerNode = 400;
 
 std::string marker(int node, int reply) { return "[node " + std::to_string(node) + " reply " + std::to_string(reply) + "]"; }
 
-std::string memberOf(const std::string& archive, const std::string& member) {
-  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, nullptr);
-  if (!za) return "";
-  std::string out;
-  if (zip_file_t* zf = zip_fopen(za, member.c_str(), ZIP_FL_NOCASE)) {
-    char buf[65536];
-    zip_int64_t n;
-    while ((n = zip_fread(zf, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    zip_fclose(zf);
-  }
-  zip_discard(za);
-  return out;
-}
-
 // The markers of the messages in a host message file, in file order.
 std::vector<std::string> markersIn(const std::string& file) {
   std::vector<std::string> out;
@@ -186,7 +172,7 @@ TEST(ManyNodes, EightNodesAtOnceLoseAndInterleaveNothing) {
 
   // Each download's packet holds whole messages only.
   for (int node = 3; node <= 4; ++node) {
-    std::string dat = memberOf(f.path("door/TMP" + std::to_string(node) + "/VOLTEST.QWK"), "MESSAGES.DAT");
+    std::string dat = replies::memberOf(f.path("door/TMP" + std::to_string(node) + "/VOLTEST.QWK"), "MESSAGES.DAT");
     EXPECT_EQ(packetProblem(dat), "") << "node " << node;
   }
 

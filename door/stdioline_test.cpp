@@ -201,21 +201,6 @@ struct Caller {
   }
 };
 
-// A member of a ZIP archive on disk ("" when missing).
-std::string memberOf(const std::string& archive, const std::string& member) {
-  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, nullptr);
-  if (!za) return "";
-  std::string out;
-  if (zip_file_t* zf = zip_fopen(za, member.c_str(), ZIP_FL_NOCASE)) {
-    char buf[65536];
-    zip_int64_t n;
-    while ((n = zip_fread(zf, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    zip_fclose(zf);
-  }
-  zip_discard(za);
-  return out;
-}
-
 // The conference numbers of the messages in MESSAGES.DAT, in order.
 std::vector<int> conferencesIn(const std::string& dat) {
   std::vector<int> out;
@@ -307,7 +292,7 @@ TEST_F(StdioLine, AWholeSessionThroughSocat) {
   const std::string received = readFile(caller + "/VOLTEST.QWK");
   ASSERT_FALSE(received.empty());
   EXPECT_TRUE(received == f.file("door/SENT.QWK")) << "the packet changed on the way";
-  std::vector<int> confs = conferencesIn(memberOf(caller + "/VOLTEST.QWK", "MESSAGES.DAT"));
+  std::vector<int> confs = conferencesIn(replies::memberOf(caller + "/VOLTEST.QWK", "MESSAGES.DAT"));
   EXPECT_FALSE(confs.empty());
   EXPECT_EQ(confs, std::vector<int>(confs.size(), 1));
   const int16_t pointerAfter = pointerOf(f.path("rbbs/users/USERS"), "JOHN SMITH");
@@ -401,8 +386,9 @@ TEST_F(StdioLine, TwoCallersAtOnceThroughTheLauncherKeepApart) {
     EXPECT_NE(lines[i]->readUntil(kMenuPrompt, at[i]), std::string::npos);
     const std::string packet = caller + "/" + callers[i].account + "/VOLTEST.QWK";
     EXPECT_TRUE(readFile(packet) == f.file("run/NODE" + std::to_string(i + 1) + "/SENT.QWK"));
-    EXPECT_NE(memberOf(packet, "CONTROL.DAT").find(std::string("\r\n") + callers[i].name + "\r\n"), std::string::npos);
-    std::vector<int> confs = conferencesIn(memberOf(packet, "MESSAGES.DAT"));
+    EXPECT_NE(replies::memberOf(packet, "CONTROL.DAT").find(std::string("\r\n") + callers[i].name + "\r\n"),
+              std::string::npos);
+    std::vector<int> confs = conferencesIn(replies::memberOf(packet, "MESSAGES.DAT"));
     EXPECT_FALSE(confs.empty());
     EXPECT_EQ(confs, std::vector<int>(confs.size(), callers[i].conference));
   }
@@ -518,7 +504,7 @@ TEST_F(StdioLine, ADownloadThroughATelnetServerAndClient) {
   for (auto end = Clock::now() + 120s; !arrived && Clock::now() < end; std::this_thread::sleep_for(200ms))
     arrived = fileExists(sent) && !readFile(sent).empty() && readFile(packet) == readFile(sent);
   ASSERT_TRUE(arrived) << caller.screen();
-  std::vector<int> confs = conferencesIn(memberOf(packet, "MESSAGES.DAT"));
+  std::vector<int> confs = conferencesIn(replies::memberOf(packet, "MESSAGES.DAT"));
   EXPECT_FALSE(confs.empty());
   EXPECT_EQ(confs, std::vector<int>(confs.size(), 1));
 

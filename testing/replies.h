@@ -109,4 +109,20 @@ inline std::string zipArchive(const std::vector<Member>& members) {
   return result;
 }
 
+// A member of a ZIP archive on disk, found without regard to case ("" when
+// the archive or the member is missing).
+inline std::string memberOf(const std::string& archive, const std::string& member) {
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, nullptr);
+  if (!za) return "";
+  std::string out;
+  if (zip_file_t* zf = zip_fopen(za, member.c_str(), ZIP_FL_NOCASE)) {
+    char buf[65536];
+    zip_int64_t n;
+    while ((n = zip_fread(zf, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    zip_fclose(zf);
+  }
+  zip_discard(za);
+  return out;
+}
+
 }  // namespace volmar::replies
