@@ -9,7 +9,6 @@
 //
 // Seeds: run a target with VOLMAR_FUZZ_SEED=folder and it writes its seed
 // inputs (taken from the sample installation) into the folder and exits.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,25 +135,11 @@ class Installation {
     ::chmod(full.c_str(), entry.mode & 07777);
   }
 
-  // Every entry below the root, folders before their contents; a folder
-  // that is not a real folder (a link) is not entered.
+  // Every entry below the root, folders before their contents; a link is
+  // not followed.
   template <typename F>
   void walk(const std::string& rel, F&& visit) {
-    DIR* d = opendir((root_ + "/" + rel).c_str());
-    if (!d) return;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-    for (const auto& n : names) {
-      const std::string r = rel.empty() ? n : rel + "/" + n;
-      struct stat st {};
-      if (::lstat((root_ + "/" + r).c_str(), &st) != 0) continue;
-      visit(r, st);
-      if (S_ISDIR(st.st_mode)) walk(r, visit);
-    }
+    check::walkTree(root_, rel, visit);
   }
 
   SampleOptions options_;

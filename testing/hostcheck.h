@@ -82,10 +82,10 @@ inline std::string messageFileProblem(const std::string& bytes, MessageFileShape
   return "";
 }
 
-// Every regular file under `root` (relative path -> bytes); symbolic links
-// are listed with the bytes "->" and their target.
-inline void snapshotInto(const std::string& root, const std::string& rel,
-                         std::map<std::string, std::string>& out) {
+// Every entry below `root` + "/" + `rel`, as its path relative to `root` and
+// its lstat, folders before what they hold; a symbolic link is not followed.
+template <typename F>
+void walkTree(const std::string& root, const std::string& rel, F&& visit) {
   DIR* d = opendir((root + "/" + rel).c_str());
   if (!d) return;
   std::vector<std::string> names;
@@ -96,20 +96,30 @@ inline void snapshotInto(const std::string& root, const std::string& rel,
   closedir(d);
   for (const auto& n : names) {
     const std::string r = rel.empty() ? n : rel + "/" + n;
-    const std::string full = root + "/" + r;
     struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (::lstat((root + "/" + r).c_str(), &st) != 0) continue;
+    visit(r, st);
+    if (S_ISDIR(st.st_mode)) walkTree(root, r, visit);
+  }
+}
+
+// Every regular file under `root` (relative path -> bytes), every folder
+// (its path and "/" -> ""); symbolic links are listed with the bytes "->"
+// and their target.
+inline void snapshotInto(const std::string& root, const std::string& rel,
+                         std::map<std::string, std::string>& out) {
+  walkTree(root, rel, [&](const std::string& r, const struct stat& st) {
+    const std::string full = root + "/" + r;
     if (S_ISLNK(st.st_mode)) {
       char target[512];
       ssize_t len = ::readlink(full.c_str(), target, sizeof target);
       out[r] = "->" + std::string(target, len > 0 ? static_cast<size_t>(len) : 0);
     } else if (S_ISDIR(st.st_mode)) {
       out[r + "/"] = "";
-      snapshotInto(root, r, out);
     } else {
       out[r] = slurp(full);
     }
-  }
+  });
 }
 
 inline std::map<std::string, std::string> snapshot(const std::string& root) {
