@@ -34,14 +34,15 @@ int scanModeOf(const std::string& type) {
 
 // Whether the host could have written the file as it stands: the checkpoint
 // describes whole messages up to the file's end, and every header of the
-// chain reads as one, with numbers that grow. Only on such a file must the
-// search find what a walk finds; on a damaged one it may find more.
+// chain reads as one, with numbers that grow. The status byte may be any
+// the host copies (a header never holds 0xE3, so not that one). Only on
+// such a file must the search find what a walk finds; on a damaged one it
+// may find more.
 bool hostWritten(const std::string& bytes) {
   check::MessageFileShape shape;
   if (!check::messageFileProblem(bytes, &shape).empty() || bytes.size() % 128 != 0 ||
       static_cast<long>(bytes.size() / 128) != shape.nextRec - 1)
     return false;
-  static const std::string statuses = " -*+~`%^!#$";
   // Digits after any blanks, then blanks only: a field as the host writes it.
   auto hostDecimal = [](const std::string& field) {
     const size_t first = field.find_first_not_of(' ');
@@ -53,7 +54,7 @@ bool hostWritten(const std::string& bytes) {
   for (long rec = shape.nodeRecs + 2; rec < shape.nextRec;) {
     const std::string header = bytes.substr(static_cast<size_t>(rec - 1) * 128, 128);
     const long number = check::decimalField(header.substr(1, 4));
-    if (statuses.find(header[0]) == std::string::npos || header.find('\xE3') != std::string::npos ||
+    if (header.find('\xE3') != std::string::npos ||
         !hostDecimal(header.substr(1, 4)) || !hostDecimal(header.substr(116, 4)) || number <= previous)
       return false;
     previous = number;

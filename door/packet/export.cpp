@@ -2,6 +2,7 @@
 // and how each goes into MESSAGES.DAT (a header block, then the host's text
 // records copied unchanged).
 #include <algorithm>
+#include <utility>
 
 #include "common/text.h"
 #include "door/core/ops.h"
@@ -35,9 +36,13 @@ bool stampIsBlank(const std::string& stamp) {
 // Whether a record the fast search lands on is a message header. A header
 // never holds a line end, but a text record can lack one too (a line longer
 // than a record, or text made to look like a header), so the fields must
-// read as a header's as well.
+// read as a header's as well. The status byte tells nothing: the host copies
+// whatever status a message was given. What a text record can hardly fake
+// by accident is the chain: a header's record count leads to the next
+// header (a record without a line end whose number is higher) or to the
+// end of the file.
 struct HeaderTest {
-  int lowest;  // number of a header known to be real (none: -1); numbers grow through the file
+  int lowest;   // number of a header known to be real (none: -1); numbers grow through the file
   int records;  // records in the file
 
   // A decimal field as the host writes it: digits, left-aligned and blank
@@ -52,16 +57,28 @@ struct HeaderTest {
     return v;
   }
 
-  bool readsAsHeader(const std::string& rec, int record) const {
-    // Public and private, and the other statuses offline readers give a reply.
-    static const std::string statuses = " -*+~`%^!#$";
-    if (contains(rec, std::string(1, TEXT_LINE_END)) || statuses.find(rec[0]) == std::string::npos) return false;
+  // The fields of a header, without the look at the next one: its number
+  // (-1 when the record cannot be a header at `record`) and its count.
+  std::pair<long, long> fields(const std::string& rec, int record) const {
+    if (contains(rec, std::string(1, TEXT_LINE_END))) return {-1, 0};
     const long number = decimal(field(rec, 2, 4));
     const long blocks = decimal(field(rec, 117, 4));
-    return number >= 0 && number >= lowest && blocks >= 1 && record + blocks - 1 <= records;
+    if (number < 0 || number < lowest || blocks < 1 || record + blocks - 1 > records) return {-1, 0};
+    return {number, blocks};
+  }
+
+  // `next` reads the record after the message (called only when the file
+  // goes on past it).
+  template <typename Read>
+  bool readsAsHeader(const std::string& rec, int record, Read next) const {
+    const auto [number, blocks] = fields(rec, record);
+    if (number < 0) return false;
+    const int after = record + static_cast<int>(blocks);
+    if (after > records) return true;
+    const long following = fields(next(after), after).first;
+    return following > number;
   }
 };
-
 // Passes over the text records of a message that is not exported.
 void skipText(Session& s) { s.SCANREC += s.MSGBLOCKS - 1; }
 
@@ -119,11 +136,14 @@ int FASTSEARCH(Session& s) {
   const int end = s.RECCOUNT + 1;
 
   // The first record from p on that reads as a header; `end` when none does.
+  // The first header is one whatever it holds: the scan itself reads it as
+  // one (when anchored, it has just done so).
   std::string rec;
+  auto next = [&](int record) { return readMessageRecord(s, record); };
   auto headerFrom = [&](int p) {
     for (; p < end; ++p) {
       rec = readMessageRecord(s, p);
-      if (test.readsAsHeader(rec, p)) break;
+      if (p == first || test.readsAsHeader(rec, p, next)) break;
     }
     return p;
   };

@@ -347,6 +347,55 @@ TEST(FastSearch, ALongLineIsNoHeader) {
   }
 }
 
+// The host copies any status byte it is given (0xE3 aside, which a header
+// never holds), so the search may not judge a header by it: neither the one
+// the scan has just read nor one it lands on between its probes.
+TEST(FastSearch, AHeaderIsOneWhateverItsStatus) {
+  {
+    PacketFixture f;
+    SampleMessage first = message(1);
+    first.status = 'R';
+    writeConference(f, "PCTECH", {first, message(2)}, {caller(f, 0)});
+    startPacket(f);
+    scanConference(f, 3, "S");
+    finishPacket(f);
+    EXPECT_EQ(numbers(readPacketMessages(f.file("door/TMP/MESSAGES.DAT"))), (std::vector<int>{1, 2}));
+  }
+  struct Scan {
+    std::string type;
+    int16_t pointer;
+    std::vector<int> exported;
+  };
+  auto range = [](int first, int last) {
+    std::vector<int> v;
+    for (int n = first; n <= last; ++n) v.push_back(n);
+    return v;
+  };
+  const std::vector<Scan> scans = {{"S", 0, range(1, 40)}, {"S", 17, range(18, 40)}, {"MS", 0, range(1, 40)},
+                                   {"5", 0, range(36, 40)}};
+  PacketFixture f;
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0xE3) continue;
+    SCOPED_TRACE("status byte " + std::to_string(b));
+    // Messages of one to three text records to the caller, every other one
+    // with the status under test, the first one among them.
+    std::vector<SampleMessage> ms;
+    for (int n = 1; n <= 40; ++n) {
+      ms.push_back(message(n, 1 + n % 3, "JOHN SMITH"));
+      if (n % 2) ms.back().status = static_cast<char>(b);
+    }
+    writeConference(f, "PCTECH", ms, {caller(f)});
+    const std::string base = f.file(msgFileOf("PCTECH"));
+    for (const Scan& scan : scans) {
+      SCOPED_TRACE(scan.type + " from " + std::to_string(scan.pointer));
+      writeUserFile(f.path(userFileOf("PCTECH")), {caller(f, scan.pointer)}, 64);
+      auto [searched, walked] = walk::scanBothWays(f, msgFileOf("PCTECH"), base, pctechScan(f, scan.type));
+      EXPECT_EQ(numbers(readPacketMessages(searched.workFiles["MESSAGES.DAT"])), scan.exported);
+      EXPECT_TRUE(searched.sameAs(walked));
+    }
+  }
+}
+
 // For every shape of base, the scan with the search leaves exactly what the
 // walk leaves, whatever the pointer and the scan type.
 TEST(FastSearch, ExportsWhatAWalkExports) {
