@@ -112,6 +112,9 @@ struct Session {
   // The archiver failed on a packet that had mail or extras to carry: the
   // download then moves no pointer.
   bool packetFailed = false;
+  // MAXPERCONF or MAXTOTAL ended the conference's scan before HIGHMSG: the
+  // pointer may then move only to the last message read.
+  bool limitStopped = false;
   int CURMSG = 0, FASTDONE = 0, CONFOUT = 0, TOTALOUT = 0, WRITINGSHOWN = 0;
   int QWKBLOCK = 0, MSGBLOCKS = 0, HDRREC = 0, ISPERSONAL = 0, SCANFROM = 0;
   int16_t MSGLEVEL = 0;

@@ -1,9 +1,12 @@
 // The D command: every selected conference's new mail into the packet
 // files, the packet assembled and sent, and the caller's pointers moved only
 // once the packet has reached the caller.
+#include <algorithm>
+
 #include "common/text.h"
 #include "door/core/doorlog.h"
 #include "door/core/ops.h"
+#include "door/host/pointers.h"
 #include "door/packet/workfiles.h"
 #include "door/platform/dospath.h"
 
@@ -21,6 +24,16 @@ int scanModeOf(const std::string& scanType) {
   long count = textInt(scanType);
   if (count > 0) mode = static_cast<int>(-count);
   return mode;
+}
+
+// The caller and the log learn that a limit cut the conference short.
+void tellLimitStopped(Session& s) {
+  const bool perConference = s.CONFOUT >= s.MAXPERCONF;
+  const std::string limit =
+      std::to_string(perConference ? s.MAXPERCONF : s.MAXTOTAL) + (perConference ? " per conference" : " per download");
+  sendLine(s, "<limit of " + limit + " reached: the rest comes with the next download>");
+  appendLog(s, "---Limit of " + limit + " stopped " + s.CONFNAME + " at message " + std::to_string(s.CURMSG) + " of " +
+                   std::to_string(s.HIGHMSG));
 }
 
 // One selected conference: its mail into the packet files and its pending
@@ -55,6 +68,7 @@ void scanConference(Session& s) {
     removeFile(hostPath(s, s.NDXFILE));
     sendLine(s, "<no messages found>");
   }
+  if (s.limitStopped) tellLimitStopped(s);
   s.msgFile.close();
   s.indexFile.close();
   s.PTRAPPLY = 0;
@@ -62,6 +76,13 @@ void scanConference(Session& s) {
   HIGHPOINTER(s);
   s.PTRRECORD = 0;
   s.ROUTINE = "DOWNLOAD";
+  // A limit that stopped the scan leaves the rest of the conference for the
+  // next download: the pointer moves only to the last message read (and
+  // never back, for a scan of all or the last n messages).
+  if (s.limitStopped) {
+    const int pointer = std::max<int>(s.LASTREAD, s.CURMSG);
+    s.HIGHPTRS[static_cast<size_t>(s.PTRROWS)][3] = pointerBytes(pointer);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "door/packet/packet_testing.h"
+#include "testing/replies.h"
 
 namespace volmar {
 namespace {
@@ -159,6 +160,91 @@ TEST(Download, TheVCommandNeedsDcY) {
     EXPECT_EQ(f.log() != logBefore, dc == "DC=Y");
     EXPECT_EQ(f.screen().empty(), dc == "DC=N");
   }
+}
+
+// The message numbers of the packet a local download left in the work folder.
+std::vector<int> packetNumbers(const Fixture& f) {
+  return numbers(readPacketMessages(replies::memberOf(packetPath(f), "MESSAGES.DAT")));
+}
+
+// A limit that cuts a conference short moves its pointer only to the last
+// message read, so the next download (here one since the last read) starts
+// right after it; the caller and the log are told.
+TEST(Download, ALimitLeavesTheRestForTheNextDownload) {
+  struct Case {
+    const char* what;
+    std::string scanType;
+    int16_t pointer;
+    std::vector<int> first;      // exported by the first download
+    int pointerAfter;            // and the pointer then
+    std::vector<int> next;       // exported by the next, with scan type S
+  };
+  const std::string line = "<limit of 2 per conference reached: the rest comes with the next download>\r\n";
+  for (const Case& c : {Case{"since the last read", "S", 0, {1, 2}, 2, {3, 4}},
+                        Case{"the last 3", "3", 0, {3, 4}, 4, {5}},
+                        Case{"all", "A", 0, {1, 2}, 2, {3, 4}},
+                        Case{"all, with the pointer beyond the limit", "A", 4, {1, 2}, 4, {5}}}) {
+    SCOPED_TRACE(c.what);
+    SampleOptions o;
+    o.maxPerConf = 2;
+    PacketFixture f(o);
+    plainScreen(f);
+    writeConference(f, "PCTECH", messages(1, 5), {caller(f, c.pointer)});
+    select(f, 3, c.scanType);
+    DOWNLOAD(f.s);
+    EXPECT_EQ(packetNumbers(f), c.first);
+    EXPECT_EQ(pointerOf(f, "PCTECH"), c.pointerAfter);
+    EXPECT_EQ(count(f.screen(), "messages to a file  \r\n" + line), 1u) << f.screen();
+    EXPECT_NE(f.log().find("---2 messages exported from PCTECH\r\n"
+                           "---Limit of 2 per conference stopped PCTECH at message " +
+                           std::to_string(c.first.back()) + " of 5\r\n"),
+              std::string::npos)
+        << f.log();
+
+    f.s.CONFSEL[3] = "S";
+    f.s.MAILFOUND = 0;
+    plainScreen(f);
+    const std::string logBefore = f.log();
+    DOWNLOAD(f.s);
+    EXPECT_EQ(packetNumbers(f), c.next);
+    EXPECT_EQ(pointerOf(f, "PCTECH"), c.next.back());
+    // A scan that reached the highest message says nothing of a limit.
+    EXPECT_EQ(count(f.screen(), line), c.next.back() == 5 ? 0u : 1u);
+    EXPECT_EQ(count(f.log().substr(logBefore.size()), "---Limit of"), c.next.back() == 5 ? 0u : 1u);
+  }
+}
+
+// The limit of a whole download: the conference that reaches it and every
+// later one (each of which still gives its first message) keep the rest
+// for the next download; a later conference without new mail is whole.
+TEST(Download, TheTotalLimitLeavesEveryConferenceItCutsForTheNextDownload) {
+  SampleOptions o;
+  o.maxTotal = 3;
+  PacketFixture f(o);
+  plainScreen(f);
+  writeConference(f, "PCTECH", messages(1, 4), {caller(f)});
+  writeConference(f, "RADIO", messages(1, 4), {caller(f)});
+  writeConference(f, "TRADE", messages(1, 2), {caller(f, 2)});
+  select(f, 3, "S");
+  select(f, 4, "A");
+  select(f, 7, "S");
+  DOWNLOAD(f.s);
+  EXPECT_EQ(packetNumbers(f), (std::vector<int>{1, 2, 3, 1}));
+  EXPECT_EQ(pointerOf(f, "PCTECH"), 3);
+  EXPECT_EQ(pointerOf(f, "RADIO"), 1);
+  EXPECT_EQ(pointerOf(f, "TRADE"), 2);
+  const std::string line = "<limit of 3 per download reached: the rest comes with the next download>\r\n";
+  EXPECT_EQ(count(f.screen(), line), 2u);
+  EXPECT_NE(f.log().find("---Limit of 3 per download stopped PCTECH at message 3 of 4\r\n"), std::string::npos);
+  EXPECT_NE(f.log().find("---Limit of 3 per download stopped RADIO at message 1 of 4\r\n"), std::string::npos);
+  EXPECT_EQ(f.log().find("stopped TRADE"), std::string::npos);
+
+  f.s.CONFSEL[4] = "S";
+  f.s.MAILFOUND = 0;
+  DOWNLOAD(f.s);
+  EXPECT_EQ(packetNumbers(f), (std::vector<int>{4, 2, 3}));
+  EXPECT_EQ(pointerOf(f, "PCTECH"), 4);
+  EXPECT_EQ(pointerOf(f, "RADIO"), 3);
 }
 
 // A script in place of the protocol program, ending with `status`.

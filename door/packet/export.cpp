@@ -265,6 +265,7 @@ void ACTUALMESSAGETOQWK(Session& s) {
 void READTHEMESSAGES(Session& s) {
   s.ROUTINE = "READTHEMESSAGES";
   OPENMSGFILE(s);
+  s.limitStopped = false;
   // The scan reads the file front to back: in large reads, not record by record.
   s.msgFile.readThroughWindow();
   for (;;) {
@@ -337,7 +338,11 @@ void READTHEMESSAGES(Session& s) {
 
     // The scan goes on while a record is left, so a last message of a
     // header alone is not lost.
-    if (!(s.SCANREC <= s.RECCOUNT && s.TOTALOUT < s.MAXTOTAL && s.CONFOUT < s.MAXPERCONF)) return;
+    const bool recordsLeft = s.SCANREC <= s.RECCOUNT;
+    if (!(recordsLeft && s.TOTALOUT < s.MAXTOTAL && s.CONFOUT < s.MAXPERCONF)) {
+      s.limitStopped = recordsLeft && s.CURMSG != s.HIGHMSG;
+      return;
+    }
   }
 }
 
