@@ -134,6 +134,9 @@ struct Session {
   std::string REPSTATUS, REPNUMBER, REPDATE, REPTIME, REPTO, REPFROM, REPSUBJECT, REPPASSWORD,
       REPREFNUM, REPBLOCKS, REPACTIVE;
   int REPCONF = 0;
+  // The text blocks of the reply in hand as they are entered (the reader's
+  // own header lines taken out); the repeat check compares this text.
+  std::string replyText;
   // Commands to the door found in the reply packet (control messages and
   // TODOOR.EXT lines), made once the replies are in.
   struct OfflineCommand {

@@ -237,15 +237,14 @@ void storeFingerprint(Session& s, const ReplyFingerprint& fp) {
   }
 }
 
-// The key of the reply in hand, from the reply file.
+// The key of the reply in hand, from its text as it is entered.
 uint64_t replyKey(Session& s) {
-  const RepeatCheck& r = s.repeats;
   KeyBuilder k;
   k.field(s.CONFNAME);
   k.field(padRight(s.USERNAME, 31));
   k.field(padRight(s.REPTO, 22));
   k.field(padRight(s.REPSUBJECT, 25));
-  for (long b = r.replyAt + 1; b < r.replyAt + r.replyBlocks; ++b) k.text(s.replyFile.read(b));
+  k.text(s.replyText);
   return k.key();
 }
 

@@ -14,6 +14,7 @@
 #include "door/core/ops.h"
 #include "door/platform/dospath.h"
 #include "door/reply/offline_control.h"
+#include "door/reply/readerheaders.h"
 #include "door/reply/repeats.h"
 #include "door/transfer/replycheck.h"
 
@@ -27,6 +28,9 @@ constexpr size_t STATUS_AT = 0, NUMBER_AT = 1, NUMBER_WIDTH = 7, DATE_AT = 8, DA
                  FROM_WIDTH = 25, SUBJECT_AT = 71, SUBJECT_WIDTH = 25, PASSWORD_AT = 96,
                  PASSWORD_WIDTH = 12, REFNUM_AT = 108, REFNUM_WIDTH = 8, BLOCKS_AT = 116,
                  BLOCKS_WIDTH = 6, ACTIVE_AT = 122, CONF_AT = 123;
+
+// The whole To field of a reply header; the host keeps the first TO_WIDTH.
+constexpr size_t TO_FIELD_WIDTH = 25;
 
 // The most records one message may have: its count field holds four digits.
 constexpr long kMostReplyRecords = 9999;
@@ -79,6 +83,25 @@ void lockCheckpoint(Session& s) {
 }
 
 void unlockCheckpoint(Session& s) { s.checkpointLock.close(); }
+
+// Reads the text of the reply whose header is block `at` and takes out the
+// header lines an extended-mode reader writes at its top: their long To and
+// Subject go into the fields, cut to what the host holds, and the header
+// block in hand gets them too, so a control message is read by them as well.
+// The sender stays the caller whatever a From line says.
+void takeReplyText(Session& s, long at, long blocks) {
+  std::string text;
+  for (long b = at + 1; b < at + blocks; ++b) text += s.replyFile.read(b);
+  ReplyToEnter r = withoutReaderHeaderLines({s.REPLYBUF.substr(TO_AT, TO_FIELD_WIDTH), s.REPFROM, s.REPSUBJECT}, text);
+  s.replyText = std::move(r.text);
+  if (!r.headerLinesRemoved) return;
+  s.REPTO = padRight(r.to, TO_WIDTH);
+  s.REPSUBJECT = padRight(r.subject, SUBJECT_WIDTH);
+  s.REPBLOCKS = padRight(std::to_string(1 + s.replyText.size() / 128), BLOCKS_WIDTH);
+  s.REPLYBUF.replace(TO_AT, TO_FIELD_WIDTH, padRight(r.to, TO_FIELD_WIDTH));
+  s.REPLYBUF.replace(SUBJECT_AT, SUBJECT_WIDTH, s.REPSUBJECT);
+  s.REPLYBUF.replace(BLOCKS_AT, BLOCKS_WIDTH, s.REPBLOCKS);
+}
 
 }  // namespace
 
@@ -158,6 +181,9 @@ void WRITENEWMESSAGES(Session& s) {
       b += static_cast<long>(count);
       continue;
     }
+    // The text as it is entered, before the reply is told from a control
+    // message and before the repeat check compares it.
+    takeReplyText(s, b, static_cast<long>(count));
     // A message to the door's control name is a command, never a message:
     // it is not entered and takes no message number.
     if (isControlMessage(s)) {
@@ -167,11 +193,9 @@ void WRITENEWMESSAGES(Session& s) {
     }
     noteReplyAt(s, b, static_cast<long>(count));
     PLACETHEHEADER(s);
-    long last = b + static_cast<long>(count) - 1;
-    for (long text = b + 1; text <= last; ++text) {
-      s.REPLYBUF = s.replyFile.read(text);
+    for (size_t at = 0; at < s.replyText.size(); at += 128) {
+      s.REPLYBUF = s.replyText.substr(at, 128);
       if (!s.SKIPREPLY) EXTRACTANDPLACE(s);
-      ++b;
     }
     if (!s.SKIPREPLY) {
       // The fingerprint goes in before the checkpoint that makes the reply
@@ -182,7 +206,7 @@ void WRITENEWMESSAGES(Session& s) {
       UPDATETHECHECKPOINT(s);
       unlockCheckpoint(s);
     }
-    ++b;
+    b += static_cast<long>(count);
   }
   tellSkippedRepeats(s);
   sendLine(s, " ");

@@ -561,5 +561,50 @@ TEST(Upload, TwoNodesImportingAtOnceLoseNothing) {
   EXPECT_EQ(*numbers.rbegin(), pc.high + 2 * perNode);
 }
 
+// An extended-mode reader writes a To or Subject longer than the header's
+// 25 characters whole as a line at the top of the text: those lines are
+// taken out, the fields get the long values as far as the host holds them,
+// the text is entered in the blocks it now needs, and a second upload of the
+// same packet is still a repeat. A control message with such a line is still
+// a command.
+TEST(Upload, AnExtendedReadersHeaderLinesAreHeaderNotText) {
+  Fixture f(smallBase());
+  onDriveC(f);
+  plainScreen(f);
+  const std::string longTo = "Bartholomew Fitzgerald-Worthington III";
+  const std::string longSubject = "A rather long subject line that exceeds twenty-five characters";
+  Reply r;
+  r.to = longTo;  // the header holds its first 25 characters
+  r.subject = longSubject;
+  r.lines = {"To: " + longTo, "Subject: " + longSubject, "", "My own first line.", "Subject: mine too"};
+  r.lines.push_back(std::string(120, 'w'));  // the reader's lines make it three blocks; two are left
+  Reply command;
+  command.conference = 4;
+  command.to = "VOLMAR";
+  command.subject = "ADD";
+  command.lines = {"Subject: ADD", ""};
+  placePacket(f, {r, command});
+  Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
+  ASSERT_EQ(replyText(r).size(), 3u * 128);
+
+  UPLOAD(f.s);
+
+  std::string pctech = readFile(msgFile(f, "PCTECH"));
+  EXPECT_EQ(recordOf(pctech, pc.next),
+            hostHeader(' ', pc.high + 1, longTo.substr(0, 22), longSubject.substr(0, 25), "^KILL^", 3));
+  Reply entered;
+  entered.lines = {"My own first line.", "Subject: mine too", std::string(120, 'w')};
+  EXPECT_TRUE(pctech.substr(static_cast<size_t>(pc.next) * 128) == replyText(entered));
+  EXPECT_EQ(checkpointOf(pctech).next, pc.next + 3);
+  EXPECT_NE(f.log().find("---Offline: RADIO added\r\n"), std::string::npos) << f.log();
+  EXPECT_EQ(f.log().find("imported to RADIO"), std::string::npos) << f.log();
+
+  auto host = snapshot(f.path("rbbs"));
+  placePacket(f, {r});
+  UPLOAD(f.s);
+  EXPECT_TRUE(snapshot(f.path("rbbs")) == host);
+  EXPECT_NE(f.screen().find("1 reply was already entered and was skipped"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace volmar

@@ -1,0 +1,43 @@
+#pragma once
+// The header lines an offline reader puts at the top of a reply's text.
+//
+// A reply header holds 25 characters of To, From and Subject. A reader that
+// speaks the extended dialect (the packet's TOREADER.EXT switches it on)
+// writes a longer field whole as a line at the top of the text,
+// "To: <name>", "From: <name>" or "Subject: <subject>", ends those lines
+// with an empty line, and puts the field cut to 25 characters in the
+// header. Those lines are the reader's bookkeeping, not the writer's words:
+// they are taken out of the text, and their long values go into the fields.
+#include <string>
+
+namespace volmar {
+
+// To, From and Subject as the reply header holds them (25 characters each,
+// padded).
+struct ReplyHeaderFields {
+  std::string to, from, subject;
+};
+
+// What is entered for a reply.
+struct ReplyToEnter {
+  // The reader's long To and Subject where it wrote them (blanks at the end
+  // dropped), else the header's fields as they were. The sender is never
+  // taken from the reply: a "From:" line is only removed.
+  std::string to, subject;
+  // The text blocks to enter: the reply's text unchanged when it starts
+  // with no header lines of the reader, else the text after them, padded
+  // with blanks to whole 128-byte blocks (empty when nothing is left).
+  std::string text;
+  bool headerLinesRemoved = false;
+};
+
+// The reader's header lines are the lines at the very start of the text of
+// the forms "To: ", "From: " and "Subject: " (each key once, in any order,
+// the key in any case) whose value begins with the matching header field
+// (in any case, blanks at the end of the field not counted; an empty field
+// begins no value, since a reader writes a line only for a field it had to
+// cut). They end at the first line that is not one; one empty line after
+// them goes with them. Lines of these forms anywhere else are the writer's.
+ReplyToEnter withoutReaderHeaderLines(const ReplyHeaderFields& header, const std::string& text);
+
+}  // namespace volmar
