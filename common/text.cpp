@@ -58,6 +58,21 @@ std::string trimRight(const std::string& text) {
   return text.substr(0, end);
 }
 
+std::string caretForm(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      shown += '^';
+      shown += static_cast<char>(u ^ 0x40);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string trimLeft(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;

@@ -19,6 +19,11 @@ std::string padRight(const std::string& text, size_t width, char fill = ' ');  /
 std::string trimRight(const std::string& text);
 std::string trimLeft(const std::string& text);
 
+// Bytes below 0x20 and 0x7F shown as ^ and a character (NUL as ^@, ESC as
+// ^[, DEL as ^?): text from outside the door shown on a screen or in a log
+// line cannot act on the terminal or split the line.
+std::string caretForm(const std::string& text);
+
 // A decimal number with a leading blank when not negative (BASIC's STR$).
 std::string strNumber(long value);
 

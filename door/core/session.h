@@ -14,6 +14,7 @@
 #include "door/platform/serial.h"
 #include "door/platform/shell.h"
 #include "door/platform/streamdeflate.h"
+#include "door/reply/offline_commands.h"
 #include "door/reply/repeats.h"
 
 namespace volmar {
@@ -139,16 +140,7 @@ struct Session {
   std::string replyText;
   // Commands to the door found in the reply packet (control messages and
   // TODOOR.EXT lines), made once the replies are in.
-  struct OfflineCommand {
-    int conference = 0;
-    std::string verb;      // "ADD", "DROP", "RESET", or "" for a subject not understood
-    bool personal = false;  // ADD for the caller's own mail only
-    bool hasValue = false;  // ADD n / RESET n: the pointer moves too
-    bool fromEnd = false;   // -n: counted back from the highest message
-    long value = 0;
-    std::string text;  // as the caller sent it, for the caller's line and the log
-  };
-  std::vector<OfflineCommand> offlineCommands;
+  OfflineCommands offline;
   // Held from reading a conference's checkpoint to rewriting it for a reply.
   RecordFile checkpointLock;
   // Replies of this upload that repeat messages already entered.

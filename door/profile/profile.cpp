@@ -7,8 +7,10 @@
 #include "common/profile_layout.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
+#include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/platform/dospath.h"
+#include "door/profile/profile.h"
 #include "door/select/scantype.h"
 
 namespace volmar {
@@ -103,10 +105,13 @@ void loadHeader(Session& s, const std::string& record) {
   s.ROUTINE = "RECALLPROFILE";
 }
 
-// A stored group: a conference name cut to its column and its scan type.
+// A stored group: a conference name cut to its column and its scan type,
+// and where it stands in the block.
 struct StoredGroup {
   std::string name;
   std::string value;
+  int record = 0;  // index into the block (1 to 32)
+  int index = 0;   // group within the record (0 to 7)
 };
 
 // The groups of the conference records that name a conference, in number
@@ -119,6 +124,8 @@ std::vector<StoredGroup> storedGroups(const std::vector<std::string>& block) {
       parseGroup(block[k], g, group.name, group.value);
       if (group.name.empty()) continue;
       if (!acceptedScanType(group.value) || group.value == "R") group.value = " ";
+      group.record = static_cast<int>(k);
+      group.index = g;
       groups.push_back(group);
     }
   return groups;
@@ -128,34 +135,111 @@ std::vector<StoredGroup> storedGroups(const std::vector<std::string>& block) {
 // can share one (a long name and another that starts with the same seven
 // letters). The k-th stored group of a cut name goes to the k-th listed
 // conference of that cut name: both were written in number order, so a
-// conference keeps its own selection, renumbered or not. A listed conference
-// left over takes a selection only when it is a conference already given one
-// listed again under the same full name; otherwise it keeps its current one.
-void loadConferences(Session& s, const std::vector<std::string>& block) {
-  std::vector<StoredGroup> groups = storedGroups(block);
+// conference keeps its own selection, renumbered or not. The result holds,
+// for each conference number, the index of its group (-1 for none).
+std::vector<int> groupsOfConferences(const Session& s, const std::vector<StoredGroup>& groups) {
+  std::vector<int> at(static_cast<size_t>(CONFMAX) + 1, -1);
   std::vector<bool> taken(groups.size(), false);
-  std::vector<bool> given(static_cast<size_t>(CONFMAX) + 1, false);  // by conference number
   for (int c = 1; c <= s.CONFNUM && c <= CONFMAX; ++c) {
     const std::string& listed = s.CONFNAMES[static_cast<size_t>(c)];
     if (listed.empty()) continue;
     const std::string cut = storedConferenceName(listed);
     size_t g = 0;
     while (g < groups.size() && (taken[g] || groups[g].name != cut)) ++g;
-    if (g < groups.size()) {
-      taken[g] = true;
-      given[static_cast<size_t>(c)] = true;
-      s.CONFSEL[static_cast<size_t>(c)] = groups[g].value;
+    if (g == groups.size()) continue;
+    taken[g] = true;
+    at[static_cast<size_t>(c)] = static_cast<int>(g);
+  }
+  return at;
+}
+
+// A listed conference left without a group takes a selection only when it
+// is a conference already given one listed again under the same full name;
+// otherwise it keeps its current one.
+void loadConferences(Session& s, const std::vector<std::string>& block) {
+  std::vector<StoredGroup> groups = storedGroups(block);
+  std::vector<int> at = groupsOfConferences(s, groups);
+  for (int c = 1; c <= s.CONFNUM && c <= CONFMAX; ++c) {
+    const std::string& listed = s.CONFNAMES[static_cast<size_t>(c)];
+    if (listed.empty()) continue;
+    if (at[static_cast<size_t>(c)] >= 0) {
+      s.CONFSEL[static_cast<size_t>(c)] = groups[static_cast<size_t>(at[static_cast<size_t>(c)])].value;
       continue;
     }
     // No group of this cut name left: the last earlier number listed under
     // the same full name that took a group lends its value.
     for (int e = c - 1; e >= 1; --e)
-      if (s.CONFNAMES[static_cast<size_t>(e)] == listed && given[static_cast<size_t>(e)]) {
+      if (s.CONFNAMES[static_cast<size_t>(e)] == listed && at[static_cast<size_t>(e)] >= 0) {
         s.CONFSEL[static_cast<size_t>(c)] = s.CONFSEL[static_cast<size_t>(e)];
         break;
       }
   }
 }
+
+Header headerOf(const Session& s) {
+  Header h;
+  h.name = s.USERNAME;
+  h.protocol = s.PROTOCOL;
+  h.bulletins = s.BULLETINPREF;
+  h.news = s.NEWSPREF;
+  h.files = s.FILESPREF;
+  h.ansi = s.ANSI;
+  h.expert = s.EXPERTMODE;
+  h.colorCodes = s.COLORCODES;
+  h.sinceDate = s.SINCEDATE;
+  h.hotKeys = s.HOTKEYS;
+  return h;
+}
+
+const std::string kDefaultColorCodes = "WYyRGY";
+
+// What a caller without a stored block has in force after the start-up
+// recall: the session's start values, colour as the drop file says, the
+// default colour scheme, and the scan date of the day the call began.
+Header recalledDefaults(const Session& s) {
+  const Session fresh;
+  Header h = headerOf(fresh);
+  h.name = s.USERNAME;
+  h.ansi = textValue(s.GRAPHICS) != 0 ? "Y" : "N";
+  h.colorCodes = kDefaultColorCodes;
+  h.sinceDate = s.STARTDATE.size() == 10 ? s.STARTDATE.substr(0, 6) + s.STARTDATE.substr(8, 2)
+                                          : dateText2(s.clock->now());
+  return h;
+}
+
+// Conference record k (1 to 32) of a block: the listed conferences of its
+// eight numbers with the scan type `selection` gives each.
+template <typename Selection>
+std::string conferenceRecord(const Session& s, int k, Selection selection) {
+  std::string record;
+  const int firstConference = (k - 1) * kGroupsPerRecord + 1;
+  for (int c = firstConference; c < firstConference + kGroupsPerRecord; ++c) {
+    if (c >= 1 && c <= CONFMAX && !s.CONFNAMES[static_cast<size_t>(c)].empty())
+      record += buildGroup(s.CONFNAMES[static_cast<size_t>(c)], storedScanType(selection(c)));
+    else
+      record += std::string(kGroupWidth, ' ');
+  }
+  return record;
+}
+
+// The first record of a new block at the end of the file: a block cut short
+// at the end is completed first, since blocks start at 1, 34, 67, ... and a
+// new one anywhere else would never be found again. Under the file's lock.
+int newBlockAt(Session& s) {
+  int n = s.profileFile.recordCount();
+  return (n + kBlockRecords - 1) / kBlockRecords * kBlockRecords + 1;
+}
+
+// The caller's block: the record number of its header, 0 when none.
+int findBlock(Session& s) {
+  int n = s.profileFile.recordCount();
+  const std::string wanted = nameField(s.USERNAME);
+  for (int r = 1; r <= n; r += kBlockRecords)
+    if (readProfileRecord(s, r).substr(0, 35) == wanted) return r;
+  return 0;
+}
+
+bool selectedValue(const std::string& scanType) { return !scanType.empty() && scanType != " "; }
 
 }  // namespace
 
@@ -190,18 +274,7 @@ void SAVEPROFILE(Session& s) {
   sendText(s, s.SELECTCOLOR + "Storing your profile on " + s.TEXTCOLOR + s.BBSNAME + s.SELECTCOLOR + " ... ");
   openProfileFile(s);
 
-  Header h;
-  h.name = s.USERNAME;
-  h.protocol = s.PROTOCOL;
-  h.bulletins = s.BULLETINPREF;
-  h.news = s.NEWSPREF;
-  h.files = s.FILESPREF;
-  h.ansi = s.ANSI;
-  h.expert = s.EXPERTMODE;
-  h.colorCodes = s.COLORCODES;
-  h.sinceDate = s.SINCEDATE;
-  h.hotKeys = s.HOTKEYS;
-  std::string header = buildHeader(h);
+  std::string header = buildHeader(headerOf(s));
 
   auto writeBlock = [&](int first) {
     s.profileFile.write(first, header);
@@ -217,11 +290,7 @@ void SAVEPROFILE(Session& s) {
     // The end of the file is found and the block written under one lock on
     // the whole file, so two nodes storing at once get a block each.
     s.profileFile.lockRecords(1, 0);
-    int n = s.profileFile.recordCount();
-    // A block cut short at the end of the file is completed first: blocks
-    // start at 1, 34, 67, ... and a new one anywhere else would never be
-    // found again.
-    int first = (n + kBlockRecords - 1) / kBlockRecords * kBlockRecords + 1;
+    int first = newBlockAt(s);
     writeBlock(first);
     s.profileFile.unlockRecords(1, 0);
     s.PROFILEFOUND = 1;
@@ -233,13 +302,8 @@ void SAVEPROFILE(Session& s) {
 
 void CREATEPROFILESTRING(Session& s, int recordNumber, int firstConference) {
   s.ROUTINE = "CREATEPROFILESTRING";
-  std::string record;
-  for (int c = firstConference; c < firstConference + kGroupsPerRecord; ++c) {
-    if (c >= 1 && c <= CONFMAX && !s.CONFNAMES[static_cast<size_t>(c)].empty())
-      record += buildGroup(s.CONFNAMES[static_cast<size_t>(c)], storedScanType(s.CONFSEL[static_cast<size_t>(c)]));
-    else
-      record += std::string(kGroupWidth, ' ');
-  }
+  const int k = (firstConference - 1) / kGroupsPerRecord + 1;
+  std::string record = conferenceRecord(s, k, [&](int c) { return s.CONFSEL[static_cast<size_t>(c)]; });
   TWIRL(s);
   s.ROUTINE = "CREATEPROFILESTRING";
   s.profileFile.write(recordNumber, record);
@@ -251,19 +315,14 @@ void RECALLPROFILE(Session& s) {
   s.PROFILEFOUND = 0;
   s.SELCOUNT = 0;
   openProfileFile(s);
-  int n = s.profileFile.recordCount();
-  const std::string wanted = nameField(s.USERNAME);
-  for (int r = 1; r <= n; r += kBlockRecords) {
-    if (readProfileRecord(s, r).substr(0, 35) == wanted) {
-      s.PROFILEFOUND = 1;
-      s.PROFILEREC = r;
-      break;
-    }
+  if (int r = findBlock(s)) {
+    s.PROFILEFOUND = 1;
+    s.PROFILEREC = r;
   }
 
   if (s.PROFILEFOUND == 0) {
     s.profileFile.close();
-    s.COLORCODES = "WYyRGY";
+    s.COLORCODES = kDefaultColorCodes;
     ASSIGNTHECOLORCHOICES(s);
     s.ROUTINE = "RECALLPROFILE";
     // The selections stay as they were, so the count must follow them.
@@ -292,6 +351,81 @@ void RECALLPROFILE(Session& s) {
   s.SELCOUNT = countSelected(s);
   NEWLINES(s);
   s.QUIETRECALL = 0;
+}
+
+void storeSelectionChanges(Session& s, std::vector<StoredSelectionChange>& changes) {
+  openProfileFile(s);
+  // Finding the block, reading it and writing it back under one lock, so a
+  // store on another node cannot come in between.
+  s.profileFile.lockRecords(1, 0);
+  try {
+    const int found = findBlock(s);
+    std::vector<std::string> block;
+    if (found) {
+      for (int k = 0; k < kBlockRecords; ++k) block.push_back(readProfileRecord(s, found + k));
+    } else {
+      block.push_back(buildHeader(recalledDefaults(s)));
+      for (int k = 1; k <= kConferenceRecords; ++k)
+        block.push_back(conferenceRecord(s, k, [](int) { return std::string(" "); }));
+    }
+    std::vector<StoredGroup> groups = storedGroups(block);
+    const std::vector<int> at = groupsOfConferences(s, groups);
+
+    bool any = false;
+    for (StoredSelectionChange& change : changes) {
+      change.changed = false;
+      if (change.conference < 1 || change.conference > CONFMAX) continue;
+      const std::string& name = s.CONFNAMES[static_cast<size_t>(change.conference)];
+      if (name.empty()) continue;
+      // Every listed entry of the name shares the selection, as in the
+      // selection dialogue.
+      std::vector<size_t> targets;
+      for (int c = 1; c <= s.CONFNUM && c <= CONFMAX; ++c)
+        if (s.CONFNAMES[static_cast<size_t>(c)] == name && at[static_cast<size_t>(c)] >= 0)
+          targets.push_back(static_cast<size_t>(at[static_cast<size_t>(c)]));
+      if (targets.empty()) {
+        // The block does not name the conference yet: it gets the group of
+        // its number when that is free, else the first free one (a recall
+        // matches groups by name, wherever they stand).
+        StoredGroup place;
+        place.record = (change.conference - 1) / kGroupsPerRecord + 1;
+        place.index = (change.conference - 1) % kGroupsPerRecord;
+        auto isFree = [&](const StoredGroup& g) {
+          return block[static_cast<size_t>(g.record)].substr(static_cast<size_t>(g.index * kGroupWidth),
+                                                             kGroupWidth) == std::string(kGroupWidth, ' ');
+        };
+        for (int k = 1; !isFree(place) && k <= kConferenceRecords * kGroupsPerRecord; ++k) {
+          place.record = (k - 1) / kGroupsPerRecord + 1;
+          place.index = (k - 1) % kGroupsPerRecord;
+        }
+        if (!isFree(place)) throw DoorError(ERR_SUBSCRIPT, "the stored profile has no free conference group");
+        place.name = storedConferenceName(name);
+        place.value = " ";
+        groups.push_back(place);
+        targets.push_back(groups.size() - 1);
+      }
+      for (size_t t : targets) {
+        StoredGroup& g = groups[t];
+        std::string value = change.add ? (selectedValue(g.value) ? g.value : change.scanType) : " ";
+        if (value == g.value) continue;
+        block[static_cast<size_t>(g.record)].replace(static_cast<size_t>(g.index * kGroupWidth), kGroupWidth,
+                                                     buildGroup(g.name, storedScanType(value)));
+        g.value = value;
+        change.changed = any = true;
+      }
+    }
+    if (any) {
+      const int first = found ? found : newBlockAt(s);
+      for (int k = 0; k < kBlockRecords; ++k) s.profileFile.write(first + k, block[static_cast<size_t>(k)]);
+      s.PROFILEFOUND = 1;
+      s.PROFILEREC = first;
+    }
+  } catch (...) {
+    s.profileFile.close();
+    throw;
+  }
+  s.profileFile.unlockRecords(1, 0);
+  s.profileFile.close();
 }
 
 }  // namespace volmar

@@ -2,7 +2,7 @@
 // Changes to the caller's conferences sent from an offline reader: control
 // messages addressed to the door's control name, and the lines of
 // TODOOR.EXT. They are gathered while the reply file is read and made after
-// it, each once.
+// it: for each conference the last command wins.
 #include <string>
 
 #include "door/core/session.h"
@@ -12,29 +12,29 @@ namespace volmar {
 // The name readers address control messages to; DOOR.ID announces it.
 inline const std::string kControlName = "VOLMAR";
 
-// At most this many commands are taken from one reply packet; a packet with
-// more gets none of them carried out.
+// At most this many distinct commands are taken from one reply packet; a
+// packet with more gets none of them carried out, and gathering stops there.
 constexpr size_t kMaxOfflineCommands = 256;
 
 // The reply whose header was extracted last is addressed to the control
-// name (its To field, blanks trimmed, in any case).
+// name (its To field, blanks and NULs trimmed, in any case).
 bool isControlMessage(const Session& s);
 
 // Records the command of that control message: its subject, for the
 // conference the reply names.
 void takeControlMessage(Session& s);
 
-// The commands of the reply file and of TODOOR.EXT, made once each: the
-// selection changes in the session and in the caller's stored profile, a
-// pointer goes into the caller's user record. One line to the caller and
-// one to the door log per change or refusal.
+// The commands of the reply file and of TODOOR.EXT: the selection changes
+// in the session and in the caller's stored profile (only the conferences
+// named), a pointer goes into the caller's user record. One line to the
+// caller and to the door log per conference changed or refused.
 void applyOfflineCommands(Session& s);
 
 // One TODOOR.EXT line as a command; false for a line the door does not know.
-bool parseToDoorLine(const std::string& line, Session::OfflineCommand& command);
+bool parseToDoorLine(const std::string& line, OfflineCommand& command);
 
-// A control message's subject (blanks trimmed, upper-cased) as a command;
-// a subject the door does not understand gives the verb "".
-Session::OfflineCommand parseControlSubject(int conference, const std::string& subject);
+// A control message's subject (blanks and NULs trimmed, upper-cased) as a
+// command; a subject the door does not understand gives the verb "".
+OfflineCommand parseControlSubject(int conference, const std::string& subject);
 
 }  // namespace volmar

@@ -150,7 +150,7 @@ void WRITENEWMESSAGES(Session& s) {
   newlines(s);
   s.replyFile.open(hostPath(s, s.WORKDIR + s.BBSID + ".msg"), 128, /*create=*/false, /*readOnly=*/true);
   const long blocks = s.replyFile.recordCount();
-  s.offlineCommands.clear();
+  s.offline.clear();
   startRepeatCheck(s);
   long b = 2;
   while (b <= blocks) {
