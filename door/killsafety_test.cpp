@@ -3,8 +3,12 @@
 // is either as it was or as the door meant it, never torn.
 //
 // The operation runs in a child process that this one traces; the child is
-// killed right after its k-th write system call, for every k from the first
-// write to the last.
+// killed right after its k-th write system call into the installation, for
+// every k from the first such write to the last. Only writes whose file lies
+// in the installation count: the console, the log of a sanitizer and the
+// pipes its run time writes to (how often depends on what it has met before)
+// are no part of the operation, and counting them would move the k-th write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -13,6 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -42,8 +49,27 @@ bool isWrite(long nr) {
 #endif
 }
 
-// Runs `work` in a traced child and kills it right after its k-th write.
-TracedRun runKilledAfter(int k, const std::function<void()>& work) {
+// The file an open descriptor of process `pid` refers to ("" when none).
+std::string descriptorTarget(pid_t pid, long fd) {
+  char target[PATH_MAX];
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+}
+
+// The folder as the kernel names it (through any symbolic links), with a
+// trailing slash.
+std::string canonicalFolder(const std::string& folder) {
+  char* real = ::realpath(folder.c_str(), nullptr);
+  std::string out = real ? real : folder;
+  std::free(real);
+  return out + "/";
+}
+
+// Runs `work` in a traced child and kills it right after its k-th write
+// into a file under `folder`.
+TracedRun runKilledAfter(int k, const std::string& folder, const std::function<void()>& work) {
+  const std::string under = canonicalFolder(folder);
   TracedRun run;
   pid_t pid = fork();
   if (pid == 0) {
@@ -79,6 +105,8 @@ TracedRun runKilledAfter(int k, const std::function<void()>& work) {
     user_regs_struct regs{};
     ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
     if (!isWrite(static_cast<long>(regs.orig_rax))) continue;
+    // At the call's end the descriptor is still open.
+    if (descriptorTarget(pid, static_cast<long>(regs.rdi)).rfind(under, 0) != 0) continue;
 #endif
     if (++run.writes == k) {
       kill(pid, SIGKILL);
@@ -89,12 +117,20 @@ TracedRun runKilledAfter(int k, const std::function<void()>& work) {
   return run;
 }
 
+// One write into a file of a scratch folder, one to a pipe: tracing works
+// when the first counts and the second does not.
 bool tracingWorks() {
 #if defined(__x86_64__)
-  TracedRun r = runKilledAfter(1 << 30, [] {
-    if (::write(-1, "", 0) < 0) {
-    }
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/volmar-trace-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return false;
+  const std::string folder = pattern, file = folder + "/f";
+  TracedRun r = runKilledAfter(1 << 30, folder, [&] {
+    int fds[2];
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (::write(fd, "x", 1) < 0 || ::pipe(fds) != 0 || ::write(fds[1], "x", 1) < 0) _exit(1);
   });
+  std::remove(file.c_str());
+  ::rmdir(folder.c_str());
   return r.finished && r.writes == 1;
 #else
   return false;
@@ -157,7 +193,7 @@ TEST(KillSafety, ReplyImportKilledAtEveryWriteLeavesWholeMessagesOnly) {
   {
     Fixture f(small());
     writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), sixReplies(f.s.BBSID));
-    TracedRun all = runKilledAfter(1 << 30, [&] { import(f.s); });
+    TracedRun all = runKilledAfter(1 << 30, f.root, [&] { import(f.s); });
     ASSERT_TRUE(all.finished);
     total = all.writes;
   }
@@ -168,7 +204,7 @@ TEST(KillSafety, ReplyImportKilledAtEveryWriteLeavesWholeMessagesOnly) {
     Fixture f(small());
     writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), sixReplies(f.s.BBSID));
     auto before = hostFiles(f, "rbbs/msgs");
-    TracedRun run = runKilledAfter(k, [&] { import(f.s); });
+    TracedRun run = runKilledAfter(k, f.root, [&] { import(f.s); });
     ASSERT_FALSE(run.finished) << "k=" << k;
     auto after = hostFiles(f, "rbbs/msgs");
     long added = expectMessageFilesConsistent(before, after, "after a kill at write " + std::to_string(k));
@@ -210,7 +246,7 @@ TEST(KillSafety, PointerResetKilledAtEveryWriteTearsNoUserRecord) {
   int total = 0;
   {
     Fixture f(small());
-    TracedRun all = runKilledAfter(1 << 30, [&] { reset(f.s); });
+    TracedRun all = runKilledAfter(1 << 30, f.root, [&] { reset(f.s); });
     ASSERT_TRUE(all.finished);
     total = all.writes;
   }
@@ -218,7 +254,7 @@ TEST(KillSafety, PointerResetKilledAtEveryWriteTearsNoUserRecord) {
   for (int k = 1; k <= total; ++k) {
     Fixture f(small());
     auto before = hostFiles(f, "rbbs/users");
-    TracedRun run = runKilledAfter(k, [&] { reset(f.s); });
+    TracedRun run = runKilledAfter(k, f.root, [&] { reset(f.s); });
     ASSERT_FALSE(run.finished);
     auto after = hostFiles(f, "rbbs/users");
     ASSERT_EQ(after.size(), before.size());
@@ -245,7 +281,7 @@ TEST(KillSafety, DownloadKilledAtEveryWriteChangesOnlyStampsAndWholeRecords) {
   int total = 0;
   {
     Fixture f(small());
-    TracedRun all = runKilledAfter(1 << 30, [&] { download(f.s); });
+    TracedRun all = runKilledAfter(1 << 30, f.root, [&] { download(f.s); });
     ASSERT_TRUE(all.finished);
     total = all.writes;
   }
@@ -254,7 +290,7 @@ TEST(KillSafety, DownloadKilledAtEveryWriteChangesOnlyStampsAndWholeRecords) {
     Fixture f(small());
     auto msgs = hostFiles(f, "rbbs/msgs");
     auto users = hostFiles(f, "rbbs/users");
-    TracedRun run = runKilledAfter(k, [&] { download(f.s); });
+    TracedRun run = runKilledAfter(k, f.root, [&] { download(f.s); });
     ASSERT_FALSE(run.finished);
     for (const auto& [name, bytes] : hostFiles(f, "rbbs/msgs")) {
       const std::string& old = msgs[name];

@@ -211,17 +211,30 @@ TEST_F(LineSendUnderBlanks, ADownloadArrivesAndMovesThePointers) {
   downloadOverTheLine(*this);
 }
 
+// The sender as the door runs it, through a script that writes its exit
+// status into `statusFile` once it has ended by itself. The watchdog's
+// signal goes to the script as well, which then writes nothing.
+void senderNotingItsEnd(Fixture& f, const std::string& statusFile) {
+  const std::string sz = drainedProgram(f.path("drained"), "sz");
+  f.s.settings.programs["sz"] =
+      scriptProgram(f, "sz", "'" + sz + "' \"$@\"\nstatus=$?\necho $status > '" + statusFile + "'\nexit $status\n");
+}
+
 TEST_F(LineSend, ACancelledOrAbandonedTransferLeavesThePointers) {
   struct Case {
     const char* name;
     bool cancel;  // else the caller's terminal never answers
+    long limit;   // the transfer limit: a guard for the cancel, the end of the abandoned one
   };
-  for (const Case& c : {Case{"cancelled", true}, Case{"abandoned", false}}) {
+  for (const Case& c : {Case{"cancelled", true, 120}, Case{"abandoned", false, 3}}) {
     SCOPED_TRACE(c.name);
     f.s.PROTOCOL = "Zmodem";
     f.s.CONFSEL[3] = "A";
     f.s.SELCOUNT = 1;
-    f.s.settings.transferLimitSeconds = 3;
+    f.s.settings.transferLimitSeconds = c.limit;
+    const std::string ended = f.path("sender-ended");
+    std::remove(ended.c_str());
+    senderNotingItsEnd(f, ended);
     f.serial->output.clear();
     f.type("\r");  // for the pause after the error
     auto users = readFile(f.path("rbbs/users/PCTECHU.DEF"));
@@ -236,22 +249,23 @@ TEST_F(LineSend, ACancelledOrAbandonedTransferLeavesThePointers) {
       if (canceller == 0) {
         struct pollfd p {line.callerFd(), POLLIN, 0};
         char buf[64];
-        if (poll(&p, 1, 10000) <= 0 || ::read(line.callerFd(), buf, sizeof buf) <= 0) _exit(1);
+        if (poll(&p, 1, 60000) <= 0 || ::read(line.callerFd(), buf, sizeof buf) <= 0) _exit(1);
         line.send(std::string(10, '\x18') + std::string(10, '\b'));
         _exit(0);
       }
     }
 
-    auto start = std::chrono::steady_clock::now();
     DOWNLOAD(f.s);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (canceller > 0) {
-      EXPECT_EQ(CallerLine::wait(canceller, 10), 0);
+      EXPECT_EQ(CallerLine::wait(canceller, 60), 0);
     }
     EXPECT_EQ(f.s.DLOK, 0);
-    if (c.cancel) {
-      EXPECT_LT(took, 3.0);
+    // The cancel ends the sender (which fails by itself); the abandoned
+    // transfer is ended by the door's transfer limit.
+    EXPECT_EQ(fileExists(ended), c.cancel);
+    if (c.cancel && fileExists(ended)) {
+      EXPECT_NE(textInt(readFile(ended)), 0);
     }
     EXPECT_NE(f.serial->output.find("ERROR during download!  (DSZ exit code = 1)\r\n"
                                     "<high message pointer(s) will not be updated>\r\n"),
