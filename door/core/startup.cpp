@@ -3,7 +3,9 @@
 // clean-up.
 #include "door/core/startup.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "common/text.h"
@@ -39,7 +41,11 @@ int32_t hexValue(const std::string& item) {
   return static_cast<int32_t>(v);
 }
 
-int16_t int16Value(const std::string& text) { return static_cast<int16_t>(textInt(text)); }
+// A 16-bit value of a text: beyond the range it is held at its end, so that
+// 65542 does not wrap round to 6.
+int16_t int16Value(const std::string& text) {
+  return static_cast<int16_t>(std::clamp(textInt(text), long{INT16_MIN}, long{INT16_MAX}));
+}
 
 }  // namespace
 
@@ -101,14 +107,14 @@ void GETDORINFO(Session& s) {
       case 9: s.CITY = trimRight(line); break;
       case 10: s.GRAPHICS = line; break;
       case 11: s.SECLEVEL = line; break;
-      case 12: s.MINLEFT = static_cast<int>(textInt(line)); break;
+      case 12: s.MINLEFT = static_cast<int>(std::clamp(textInt(line), 0L, long{kMostMinutesLeft})); break;
       default: break;  // line 1 (the BBS name) and lines past 12
     }
   }
 }
 
 void OPENCOMPORT(Session& s) {
-  s.BAUDRATE = static_cast<int32_t>(textInt(s.BAUD));
+  s.BAUDRATE = static_cast<int32_t>(std::clamp(textInt(s.BAUD), 0L, long{INT32_MAX}));
   if (s.COMPORT == "0") {
     s.serial->open("", 0);
     return;

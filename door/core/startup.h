@@ -36,4 +36,11 @@ void localMessage(Session& s, const std::string& text);
 // failed inside the exit sequence.
 constexpr int kStatusNotStarted = 1;
 
+// The most minutes a drop file can give a caller. The door counts a
+// session's minutes across one midnight only, so a longer time cannot be
+// kept; hosts write large numbers (32767 and more) for "no limit", and one
+// day is no limit for a caller. A larger value is held here, a negative one
+// at 0, before the time is counted with.
+constexpr int kMostMinutesLeft = 1440;
+
 }  // namespace volmar

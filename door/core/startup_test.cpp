@@ -154,6 +154,50 @@ TEST(StartUp, DropFileFields) {
   EXPECT_EQ(f.s.MINLEFT, 42);
 }
 
+TEST(StartUp, DropFileNumbersAreHeldToWhatASessionCanUse) {
+  struct Case {
+    const char* speed;    // line 5
+    const char* netType;  // line 6
+    const char* minutes;  // line 12
+    int32_t baudRate;
+    int16_t netTypeValue;
+    int minLeft;
+  } cases[] = {
+      {"2400 BAUD,N,8,1", "0", "90", 2400, 0, 90},
+      {"2400 BAUD,N,8,1", "0", "2147483647", 2400, 0, kMostMinutesLeft},
+      {"2400 BAUD,N,8,1", "0", "300000000", 2400, 0, kMostMinutesLeft},
+      {"2400 BAUD,N,8,1", "0", "1441", 2400, 0, kMostMinutesLeft},
+      {"2400 BAUD,N,8,1", "0", "-5", 2400, 0, 0},
+      // Beyond 16 bits the network type is held, not wrapped round to 6.
+      {"2400 BAUD,N,8,1", "65542", "60", 2400, 32767, 60},
+      {"99999999999 BAUD,N,8,1", "-70000", "60", INT32_MAX, -32768, 60},
+  };
+  for (const auto& c : cases) {
+    Fixture f({}, false, false);
+    writeFile(f.path("rbbs/DORINFO0.DEF"), crlfLines({"BBS", "JANE", "SYSOP", "COM0", c.speed, c.netType, "JOHN",
+                                                      "SMITH", "BOSTON", "0", "50", c.minutes}));
+    f.s.COMMANDLINE = "0 " + f.path("door/");
+    f.s.DORINFOPATH = f.path("rbbs/");
+    GETCOMMANDLINE(f.s);
+    GETDORINFO(f.s);
+    f.s.COMPORT = "0";
+    OPENCOMPORT(f.s);
+    EXPECT_EQ(f.s.MINLEFT, c.minLeft) << c.minutes;
+    EXPECT_EQ(f.s.NETTYPE, c.netTypeValue) << c.netType;
+    EXPECT_EQ(f.s.BAUDRATE, c.baudRate) << c.speed;
+  }
+  // A caller with the largest time left gets the menu and the time shown
+  // there, not the exit at the first prompt.
+  Fixture f({}, false, false);
+  writeFile(f.path("rbbs/DORINFO0.DEF"), crlfLines({"BBS", "JANE", "SYSOP", "COM0", "0 BAUD,N,8,1", "0", "JOHN",
+                                                    "SMITH", "BOSTON", "0", "50", "2147483647"}));
+  f.answer("<press return to continue>", "\r");
+  f.answer("Enter your selection", "R\r");
+  EXPECT_EQ(runNode(f, "0"), 0);
+  EXPECT_NE(f.screen().find("Enter your selection"), std::string::npos) << f.screen();
+  EXPECT_NE(f.screen().find(std::to_string(kMostMinutesLeft)), std::string::npos) << f.screen();
+}
+
 TEST(StartUp, SpeedLineWithoutBaudReachesTheErrorHandler) {
   for (const char* line5 : {"2400,N,8,1", "BAUD 2400"}) {
     Fixture f({}, false, false);

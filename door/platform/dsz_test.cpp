@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "door/core/ops.h"
 #include "door/platform/dospath.h"
 #include "tools/sample/caller_line.h"
 #include "tools/sample/fixture.h"
@@ -111,6 +112,24 @@ TEST(Dsz, NothingRunsWithoutALineOrTime) {
     f.s.MINLEFT = c.minutesLeft;
     EXPECT_EQ(runDsz(f.s, c.command), 1) << c.command;
     EXPECT_EQ(programs.seen(), "") << c.command;
+  }
+}
+
+TEST(Dsz, AFinishedTransferCountsWhateverTimeTheDropFileGives) {
+  Fixture f;
+  CallerLine line;
+  f.s.settings.comDevices['1'] = line.doorDevice();
+  RecordingPrograms programs(f);
+  writeFile(hostPath(f.s, f.s.WORKDIR + "VOLTEST.QWK", true), "packet");
+  for (const char* minutes : {"2147483647", "300000000"}) {
+    writeFile(f.path("rbbs/DORINFO0.DEF"), "BBS\r\nJANE\r\nSYSOP\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\nJOHN\r\n"
+                                           "SMITH\r\nBOSTON\r\n1\r\n50\r\n" + std::string(minutes) + "\r\n");
+    f.s.DORINFOPATH = f.path("rbbs/");
+    f.s.NODE = "0";
+    GETDORINFO(f.s);
+    std::remove(programs.record.c_str());
+    EXPECT_EQ(runDsz(f.s, "DSZ port 1 speed 2400 sz " + f.s.WORKDIR + "VOLTEST.QWK"), 0) << minutes;
+    EXPECT_NE(programs.seen(), "") << minutes;
   }
 }
 
