@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace volmar::installcheck {
 
@@ -70,6 +74,18 @@ std::string whyNotFolder(const std::string& p, bool write) {
   if (!canRead(p) || !canSearch(p)) return "the folder " + p + " cannot be read";
   if (write && !canWrite(p)) return "the folder " + p + " cannot be written";
   return "";
+}
+
+std::string whyNotLine(const std::string& device) {
+  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM) return "it cannot be read and written";
+    return std::string("it cannot be opened (") + std::strerror(errno) + ")";
+  }
+  struct termios tio {};
+  const bool terminal = ::tcgetattr(fd, &tio) == 0;
+  ::close(fd);
+  return terminal ? "" : "it is not a terminal";
 }
 
 }  // namespace volmar::installcheck

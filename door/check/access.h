@@ -26,5 +26,10 @@ std::string whyNotReadable(const std::string& hostPath);
 // Why a folder cannot be used ("" when it can): it must exist, be entered,
 // listed, and with `write` take new files.
 std::string whyNotFolder(const std::string& hostPath, bool write);
+// Why the door could not take a caller's line on this device ("" when it
+// could): it is opened as the door opens it, without waiting for a carrier
+// and without becoming the controlling terminal, asked for its terminal
+// settings (nothing is set) and closed again.
+std::string whyNotLine(const std::string& device);
 
 }  // namespace volmar::installcheck

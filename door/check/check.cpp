@@ -11,7 +11,8 @@ std::string checkUsage() {
          "Checks the door installation in each DOORDIR (the folder the host passes to volmar) the way the door\n"
          "reads it, and with NODE (0-9, A-Z) the host's drop file DORINFOn.DEF of that node. Nothing is changed.\n"
          "Each problem is one line naming the file and the item; the last line sums up.\n"
-         "Exit status: 0 nothing wrong (warnings alone included), 1 an error found, 2 bad command line.\n";
+         "Exit status: 0 nothing wrong (warnings alone included), 1 an error found, 2 bad command line.\n"
+         "volmar-check --version shows the release.\n";
 }
 
 CheckCommand parseCheckCommand(const std::vector<std::string>& args) {

@@ -4,6 +4,7 @@
 // programs. Each file is read by the door's own reader; a reader that would
 // write or end the program is not called.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/profile_layout.h"
 #include "common/text.h"
 #include "door/check/access.h"
 #include "door/check/check.h"
@@ -109,7 +111,8 @@ class FolderCheck {
     return cfg_ + " item " + std::to_string(n) + " (" + kItemNames[n] + " \"" + value + "\")";
   }
 
-  bool readSettingsFile();
+  bool readSettingsFile(const std::string& doorFolder, bool noSeparator);
+  void checkDrives();
   bool readConfiguration();
   void readDropFile();
   void readConferenceListFile();
@@ -117,6 +120,14 @@ class FolderCheck {
   void checkWorkFolder(WorkFolder& work);
   void checkHostFiles();
   void checkPrograms();
+  void checkProfileFile();
+  // Whether the node's caller is on a line that uses `what` (the transfer
+  // programs, the CONSOLE file): an error when it is, a warning when not.
+  void usedByTheLine(bool used, const std::string& where, const std::string& what, const std::string& todo,
+                     const std::string& unusedBecause);
+
+  // The caller's line of the node checked, as its drop file names it.
+  enum class Line { Unknown, Local, Remote, Stdio };
 
   CheckRun& run_;
   Report& r_;
@@ -125,21 +136,22 @@ class FolderCheck {
   std::string cfg_;  // host path of VOLMAR.CFG
   std::string ini_;  // host path of volmar.ini
   std::map<int, std::string> conferences_;
+  Line line_ = Line::Unknown;
 };
 
 WorkFolder FolderCheck::check(const std::string& doorFolder) {
   WorkFolder work;
-  std::string dir = doorFolder;
-  if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) {
-    r_.warning(dir, "the door folder has no trailing /, and the door puts its file names right after it",
-               "write it as " + dir + "/ in the host's door entry");
-    dir += '/';
-  }
+  const std::string& dir = doorFolder;
+  // The door puts its file names right after the door folder (HOMEDIR +
+  // "volmar.ini"): without a trailing separator it looks next to the folder,
+  // not in it, and stops. The check reads it the same way.
+  const bool noSeparator = !dir.empty() && dir.back() != '/' && dir.back() != '\\';
   // The door's own reading of its command line (upper-cased, as DOS handed
   // it over); a node is needed in front, and only the drop file uses it.
   s_.COMMANDLINE = (node_.empty() ? std::string("0") : node_) + " " + dir;
   GETCOMMANDLINE(s_);
-  auto home = resolve(s_.HOMEDIR, dir);
+  // An empty door folder is the current one, as in the door.
+  auto home = resolve(s_.HOMEDIR.empty() ? "." : s_.HOMEDIR, dir);
   if (!home) return work;
   std::string why = whyNotFolder(*home, false);
   if (!why.empty()) {
@@ -147,9 +159,13 @@ WorkFolder FolderCheck::check(const std::string& doorFolder) {
     return work;
   }
 
-  const bool settingsRead = readSettingsFile();
+  const bool settingsRead = readSettingsFile(dir, noSeparator);
+  if (!settingsRead && noSeparator) return work;  // the door reads nothing more
+  if (settingsRead) checkDrives();
   const bool configRead = readConfiguration();
-  if (configRead && !node_.empty()) readDropFile();
+  // Without volmar.ini's drives the drop file cannot be placed; the
+  // settings error already says the door does not start.
+  if (settingsRead && configRead && !node_.empty()) readDropFile();
   readConferenceListFile();
   if (!settingsRead) return work;  // without its drives no DOS path can be placed
   checkWorkFolder(work);
@@ -161,7 +177,7 @@ WorkFolder FolderCheck::check(const std::string& doorFolder) {
   return work;
 }
 
-bool FolderCheck::readSettingsFile() {
+bool FolderCheck::readSettingsFile(const std::string& doorFolder, bool noSeparator) {
   // As the door opens it: a drive letter before any drive is known leaves
   // the path as written, to be reported as unreadable.
   std::string dosPath = s_.HOMEDIR + "volmar.ini";
@@ -183,10 +199,29 @@ bool FolderCheck::readSettingsFile() {
         what = what.substr(colon + 2);
       }
     }
-    r_.error(where, what, "the door does not start until it is mended");
+    r_.error(where, what,
+             noSeparator ? "the door folder " + doorFolder + " has no trailing /, so the door looks for " +
+                               "its files next to it, not in it: write " + doorFolder +
+                               "/ (here and in the host's door entry)"
+                         : "the door does not start until it is mended");
     return false;
   }
   return true;
+}
+
+void FolderCheck::checkDrives() {
+  // A relative drive folder is taken from the folder the door is started
+  // in, which is the host's business: it works from one folder only.
+  char cwd[4096];
+  const std::string here = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+  for (const auto& [letter, folder] : s_.settings.drives) {
+    if (folder.empty() || folder[0] == '/') continue;
+    r_.warning(ini_ + " DRIVE " + letter,
+               "the folder \"" + folder + "\" is relative: from the folder this check ran in (" + here +
+                   ") it is " + here + "/" + folder + ", but the door takes it from whatever folder the host " +
+                   "starts it in",
+               "write the folder in full (DRIVE " + std::string(1, letter) + " = " + here + "/" + folder + ")");
+  }
 }
 
 bool FolderCheck::readConfiguration() {
@@ -241,12 +276,35 @@ void FolderCheck::readDropFile() {
       r_.error(where, e.what(), "the door stops at start: the host's drop file must have the speed and BAUD in line 5");
     return;
   }
+  if (s_.MINLEFT <= 0) {
+    // Line 12 is the caller's minutes left; without it the time is used up
+    // at the first prompt.
+    int lines = 0;
+    std::string line12;
+    try {
+      TextFile f(where);
+      for (; !f.atEnd(); ++lines) {
+        std::string l = f.readLine();
+        if (lines == 11) line12 = l;
+      }
+    } catch (const DoorError&) {
+    }
+    r_.error(where + " line 12",
+             (lines < 12 ? "the drop file has " + std::to_string(lines) + " lines and no line 12"
+                         : "line 12 (\"" + line12 + "\") gives no minutes") +
+                 ", so the caller has no time left: the door shows the banner and ends the session at the first "
+                 "prompt",
+             "the host writes the caller's minutes left into line 12");
+  }
 
   // The port after the configuration's rule: a remote caller on a
   // non-standard port uses COMZ.
   std::string port = s_.COMPORT;
   if (port != "0" && s_.UARTIRQ != -1) port = "Z";
-  if (port == "0") return;  // a local session at the console
+  if (port == "0") {
+    line_ = Line::Local;  // a local session at the console
+    return;
+  }
   char p = port.size() == 1 ? port[0] : ' ';
   if (!((p >= '1' && p <= '4') || p == 'Z')) {
     r_.error(where + " line 4", "the port COM" + s_.COMPORT + " is out of range: the door stops at start",
@@ -261,13 +319,23 @@ void FolderCheck::readDropFile() {
              "set " + key + " = /dev/... in volmar.ini");
     return;
   }
-  if (device == kStdioLine) return;  // the caller is on the door's own standard input and output
-  Kind k = kindOf(device);
-  if (k == Kind::Missing)
+  if (device == kStdioLine) {
+    line_ = Line::Stdio;  // the caller is on the door's own standard input and output
+    return;
+  }
+  line_ = Line::Remote;
+  if (kindOf(device) == Kind::Missing) {
     r_.error(ini_ + " " + key, "the device " + device + " does not exist", "set " + key + " to the caller's line");
-  else if (!canRead(device) || !canWrite(device))
-    r_.error(ini_ + " " + key, "the device " + device + " cannot be read and written",
-             "give the door's user access to it (e.g. the dialout group)");
+    return;
+  }
+  const std::string why = whyNotLine(device);
+  if (why.empty()) return;
+  const std::string what = "the device " + device + why.substr(2);  // "it is ..." -> "the device D is ..."
+  if (why == "it cannot be read and written")
+    r_.error(ini_ + " " + key, what, "give the door's user access to it (e.g. the dialout group)");
+  else
+    r_.error(ini_ + " " + key, what + ": the door stops at start with error 57",
+             "set " + key + " to the caller's serial port or pseudo-terminal");
 }
 
 void FolderCheck::readConferenceListFile() {
@@ -373,15 +441,18 @@ void FolderCheck::checkPaths() {
       r_.error(item(n, value), why,
                "let the door's user write there, or correct the item (the door writes " + use + " there)");
   };
-  auto read = [&](int n, const std::string& value, const std::string& use, bool missingIsWarning) {
+  // `extra`: the packet extra read from the file; `whenMissing`: what a
+  // missing file means, when the door takes that in its stride.
+  auto read = [&](int n, const std::string& value, const std::string& extra, const std::string& whenMissing) {
     auto p = resolve(value, item(n, value));
     if (!p) return;
     std::string why = whyNotReadable(*p);
     if (why.empty()) return;
-    if (missingIsWarning && kindOf(*p) == Kind::Missing && kindOf(folderOf(*p)) == Kind::Folder)
-      r_.warning(item(n, value), why + ", so " + use, "create it or correct the item");
+    if (!whenMissing.empty() && kindOf(*p) == Kind::Missing && kindOf(folderOf(*p)) == Kind::Folder)
+      r_.warning(item(n, value), why + ", so " + whenMissing, "create it or correct the item");
     else
-      r_.error(item(n, value), why, "the door reads " + use + " from it: create it or correct the item");
+      r_.error(item(n, value), why + ": a download with " + extra + " on stops with an error",
+               "create it or correct the item");
   };
 
   folder(1, s_.MSGPATH, false);
@@ -399,7 +470,13 @@ void FolderCheck::checkPaths() {
     auto p = resolve(prefixFolder.empty() ? "." : prefixFolder, item(8, s_.BULLETINPATH));
     if (p) {
       std::string why = whyNotFolder(*p, false);
-      if (!why.empty()) r_.error(item(8, s_.BULLETINPATH), why, "create the bulletin folder or correct the item");
+      // The door finds no bulletins in a folder that is not there, and
+      // sends the packet without them.
+      if (!why.empty() && kindOf(*p) == Kind::Missing)
+        r_.warning(item(8, s_.BULLETINPATH), why + ", so packets go out without bulletins",
+                   "create the bulletin folder or correct the item");
+      else if (!why.empty())
+        r_.error(item(8, s_.BULLETINPATH), why, "create the bulletin folder or correct the item");
     }
   }
   // The door's own command lines carry the door folder and the bulletin
@@ -409,10 +486,12 @@ void FolderCheck::checkPaths() {
     r_.error("the door's command lines", shellProblem, "rename the folder or correct the item");
   // Without the host's network sharing a missing file directory reads as
   // an empty one.
-  read(9, s_.FILELIST, "the new-files list is always empty", !(node_.size() && s_.NETTYPE == 6));
-  read(10, s_.NEWSFILE, "the news extract", false);
+  read(9, s_.FILELIST, "the new-files list",
+       node_.size() && s_.NETTYPE == 6 ? "" : "the new-files list is always empty");
+  read(10, s_.NEWSFILE, "the news", "");
   written(16, s_.LOGFILE, "its log");
   written(19, s_.PROFILEFILE, "the callers' stored choices");
+  checkProfileFile();
   if (s_.MAXPERCONF <= 0 || s_.MAXTOTAL <= 0) {
     int n = s_.MAXPERCONF <= 0 ? 20 : 21;
     r_.warning(item(n, std::to_string(n == 20 ? s_.MAXPERCONF : s_.MAXTOTAL)), "no message fits into a packet",
@@ -426,16 +505,24 @@ void FolderCheck::checkPaths() {
                "write FMS=ALPH or FMS=CRON");
   folder(25, s_.DORINFOPATH.empty() ? "." : s_.DORINFOPATH, false);
   if (s_.UARTIRQ != -1 && s_.settings.comDevices['Z'].empty())
-    r_.error(item(27, std::to_string(s_.UARTIRQ)) + " and " + ini_ + " COMZ",
-             "a non-standard port is configured, so remote callers use COMZ, which has no device",
-             "set COMZ = /dev/... in volmar.ini, or write 3F8,-1 for a standard port");
+    usedByTheLine(line_ != Line::Local, item(27, std::to_string(s_.UARTIRQ)) + " and " + ini_ + " COMZ",
+                  "a non-standard port is configured, so remote callers use COMZ, which has no device",
+                  "set COMZ = /dev/... in volmar.ini, or write 3F8,-1 for a standard port",
+                  "a local node does not use it; a remote caller's door would stop at start");
   if (!s_.settings.consoleFile.empty()) {
     // The sysop's view of a caller on the door's own terminal is appended there.
     const std::string where = ini_ + " CONSOLE (\"" + s_.settings.consoleFile + "\")";
     auto p = resolve(s_.settings.consoleFile, where);
     if (p) {
       std::string why = whyNotWritable(*p);
-      if (!why.empty()) r_.error(where, why, "create the folder or name another file");
+      bool anyStdio = false;
+      for (const auto& [port, device] : s_.settings.comDevices) anyStdio = anyStdio || device == kStdioLine;
+      if (!why.empty())
+        usedByTheLine(line_ == Line::Stdio || (line_ == Line::Unknown && anyStdio), where, why,
+                      "create the folder or name another file",
+                      "the door uses it only for a caller on a STDIO line, and " +
+                          (line_ == Line::Unknown ? std::string("no port in volmar.ini is STDIO")
+                                                  : "node " + s_.NODE + "'s caller is not on one"));
     }
   }
   if (!node_.empty() && s_.NETTYPE == 6) {
@@ -483,9 +570,52 @@ void FolderCheck::checkPrograms() {
   for (const auto& [key, name] : s_.settings.programs) {
     ProgramLookup found = findProgram(name, searchPath, work);
     if (found.path.empty())
-      r_.error(ini_ + " " + upperAscii(key), "the transfer program " + name + " does not run: " + found.problem,
-               "install lrzsz, or set " + upperAscii(key) + " = /path/to/" + key + " in volmar.ini");
+      usedByTheLine(line_ != Line::Local, ini_ + " " + upperAscii(key),
+                    "the transfer program " + name + " does not run: " + found.problem,
+                    "install lrzsz, or set " + upperAscii(key) + " = /path/to/" + key + " in volmar.ini",
+                    "a local node needs none; a remote caller's transfers would fail");
   }
+}
+
+void FolderCheck::usedByTheLine(bool used, const std::string& where, const std::string& what,
+                                const std::string& todo, const std::string& unusedBecause) {
+  if (used)
+    r_.error(where, what, todo);
+  else
+    r_.warning(where, what + " (" + unusedBecause + ")", todo);
+}
+
+void FolderCheck::checkProfileFile() {
+  // The door finds a caller's block at records 1, 34, 67, ... of 80 bytes;
+  // a file of another size was written in the older layout of 52 records
+  // per caller (or cut short), and the door finds no caller after its first
+  // block there and appends new blocks behind the old ones.
+  std::string path;
+  try {
+    path = hostPath(s_, s_.PROFILEFILE);
+  } catch (const DoorError&) {
+    return;  // reported with item 19
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  using namespace volmar::profile;
+  const long long block = static_cast<long long>(kBlockRecords) * kRecordLength;
+  const long long oldBlock = static_cast<long long>(kOldBlockRecords) * kRecordLength;
+  const long long size = st.st_size;
+  if (size % block == 0) return;
+  const std::string where = item(19, s_.PROFILEFILE);
+  if (size % oldBlock == 0)
+    r_.error(where,
+             "its " + std::to_string(size) + " bytes are " + std::to_string(size / oldBlock) +
+                 " callers of the older layout (52 records each), not whole blocks of the door's 33 records: the "
+                 "door would not find the callers stored after the first",
+             "convert it with recast (recast OLD.PRO NEW.PRO) and point item 19 at the new file");
+  else
+    r_.error(where,
+             "its " + std::to_string(size) + " bytes are not whole blocks of the door's 33 records of 80 bytes: " +
+                 "it looks like the older layout, or it was cut short",
+             "if it is of the older layout convert it with recast (recast OLD.PRO NEW.PRO) and point item 19 at "
+             "the new file, else restore it");
 }
 
 }  // namespace

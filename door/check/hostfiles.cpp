@@ -1,6 +1,12 @@
 #include "door/check/hostfiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "door/check/access.h"
 #include "door/core/errors.h"
@@ -34,7 +40,8 @@ std::string whyNotReadWrite(const std::string& p) {
 }
 
 // The walk of the checkpoint and the headers, with the door's own readers.
-std::string walkMessageFile(Session& s) {
+// Returns what is wrong; `note` gets what works but is worth a look.
+std::string walkMessageFile(Session& s, std::string& note) {
   s.RECCOUNT = s.msgFile.recordCount();
   const int64_t bytes = s.msgFile.length();
   if (bytes % REC != 0) return partialRecord(bytes);
@@ -66,8 +73,15 @@ std::string walkMessageFile(Session& s) {
     ++messages;
     rec += s.MSGBLOCKS;
   }
-  if (comparable && messages > 0 && s.HIGHMSG != last)
-    return "the checkpoint's highest message number " + n(s.HIGHMSG) + " is not the last message's number " + n(last);
+  // The next reply is numbered one above the checkpoint's highest number:
+  // below the last message's number it takes a number already in use.
+  if (comparable && messages > 0 && s.HIGHMSG < last)
+    return "the checkpoint's highest message number " + n(s.HIGHMSG) + " is below the last message's number " +
+           n(last) + ": the next reply would be numbered " + n(s.HIGHMSG + 1) + " again";
+  // Above it is what removing the last messages leaves behind.
+  if (comparable && messages > 0 && s.HIGHMSG > last)
+    note = "the checkpoint's highest message number " + n(s.HIGHMSG) + " is above the last message's number " +
+           n(last) + ", so the next reply is numbered " + n(s.HIGHMSG + 1);
   return "";
 }
 
@@ -75,11 +89,14 @@ std::string walkMessageFile(Session& s) {
 
 MessageFileVerdict checkMessageFile(Session& s) {
   MessageFileVerdict v;
-  v.problem = walkMessageFile(s);
-  if (v.problem.empty() && s.NEXTREC - 1 < s.RECCOUNT)
+  v.problem = walkMessageFile(s, v.note);
+  if (!v.note.empty()) v.noteTodo = "nothing to do when the last messages were removed, else repair the checkpoint";
+  if (v.problem.empty() && v.note.empty() && s.NEXTREC - 1 < s.RECCOUNT) {
+    v.noteTodo = "leave them if the host keeps spare records, else repair the file";
     v.note = (s.RECCOUNT - (s.NEXTREC - 1) == 1 ? std::string("1 record follows")
                                                 : n(s.RECCOUNT - (s.NEXTREC - 1)) + " records follow") +
              " the checkpoint's next record " + n(s.NEXTREC) + ": the next reply is written over them";
+  }
   return v;
 }
 
@@ -111,6 +128,49 @@ std::string fileToCheck(Report& report, Session& s, const std::string& dosPath, 
   return path;
 }
 
+// How long the check waits for another node's reply import to let go of a
+// message file: an import of a packet's replies takes well under this.
+constexpr auto kLockWait = std::chrono::seconds(3);
+
+// A shared lock on the message file's checkpoint record, the record a reply
+// import holds locked (for writing) from reading the checkpoint to
+// rewriting it, while it appends the reply's records. Holding it keeps an
+// import from starting while the file is read; it changes nothing on disk.
+class CheckpointReadLock {
+ public:
+  explicit CheckpointReadLock(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;  // the reading reports what is wrong
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 128;
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EACCES) return;  // a file system without locks: read it as it is
+      if (std::chrono::steady_clock::now() >= deadline) {
+        busy_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~CheckpointReadLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CheckpointReadLock(const CheckpointReadLock&) = delete;
+  CheckpointReadLock& operator=(const CheckpointReadLock&) = delete;
+
+  // Another node still held the lock when the wait was over.
+  bool busy() const { return busy_; }
+
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+};
+
 }  // namespace
 
 void checkConferenceFiles(Report& report, Session& s, const std::string& label, std::set<std::string>& done) {
@@ -126,8 +186,12 @@ void checkConferenceFiles(Report& report, Session& s, const std::string& label, 
       const int64_t bytes = f.length();
       if (bytes == 0)
         report.error(where, "it holds no records", "restore the host's user file");
+      else if (bytes % REC != 0 && f.recordCount() != bytes / REC)
+        report.error(where, partialRecord(bytes) + ", which the door counts as a record: its lookup then misses callers",
+                     "restore the host's user file");
       else if (bytes % REC != 0)
-        report.error(where, partialRecord(bytes), "restore the host's user file: the door's lookup counts the records");
+        report.warning(where, partialRecord(bytes) + ", which the door's lookup leaves out",
+                       "restore the host's user file if it was cut short");
     } catch (const DoorError& e) {
       report.error(where, e.what(), "restore the host's user file");
     }
@@ -137,6 +201,14 @@ void checkConferenceFiles(Report& report, Session& s, const std::string& label, 
       fileToCheck(report, s, s.MSGFILE, "message file of " + label,
                   "the door reads the messages, stamps them read and adds replies", done, where);
   if (msgPath.empty()) return;
+  CheckpointReadLock lock(msgPath);
+  if (lock.busy()) {
+    report.warning(where,
+                   "another node is entering replies into it (it holds the checkpoint's lock), so it is being "
+                   "written and was not checked",
+                   "run the check again when that upload is done");
+    return;
+  }
   MessageFileVerdict v;
   try {
     s.msgFile.open(msgPath, REC, /*create=*/false, /*readOnly=*/true);
@@ -148,7 +220,7 @@ void checkConferenceFiles(Report& report, Session& s, const std::string& label, 
   if (!v.problem.empty())
     report.error(where, v.problem, "repair it with the host's message-base tools (or restore it) before callers come");
   if (!v.note.empty())
-    report.warning(where, v.note, "leave them if the host keeps spare records, else repair the file");
+    report.warning(where, v.note, v.noteTodo);
 }
 
 }  // namespace volmar::installcheck

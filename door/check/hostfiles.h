@@ -18,11 +18,13 @@ void checkConferenceFiles(Report& report, Session& s, const std::string& label, 
 
 // The checkpoint and every header of an open message file (s.msgFile), in
 // words for the sysop: `problem` is "" when they agree (the walk stops at the
-// first header it cannot trust); `note` tells of records after the last
-// message, which the next reply overwrites.
+// first header it cannot trust); `note` tells of what works but is worth a
+// look (records after the last message, which the next reply overwrites; a
+// highest number above the last message's), `noteTodo` what to do about it.
 struct MessageFileVerdict {
   std::string problem;
   std::string note;
+  std::string noteTodo;
 };
 MessageFileVerdict checkMessageFile(Session& s);
 
