@@ -1,8 +1,10 @@
 #include "tools/sample/sample.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -10,15 +12,24 @@
 namespace volmar {
 
 void writeSampleInstallation(const std::string& root, const SampleOptions& options) {
-  makeDirs(root);
-  writeSampleDoorFiles(root, options);
-  if (options.writeHostFiles) writeSampleHostFiles(root, options);
-  if (options.writeExtras) writeSampleExtras(root, options);
+  // Drive C: stands for the root in volmar.ini, written in full so that the
+  // installation works from whatever folder the door is started in.
+  std::string full = root;
+  if (full.empty() || full[0] != '/') {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) throw std::runtime_error("cannot tell the current folder");
+    full = std::string(cwd) + (full.empty() ? "" : "/" + full);
+  }
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  makeDirs(full);
+  writeSampleDoorFiles(full, options);
+  if (options.writeHostFiles) writeSampleHostFiles(full, options);
+  if (options.writeExtras) writeSampleExtras(full, options);
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!out) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -43,7 +54,7 @@ void makeDirs(const std::string& path) {
     if (slash == std::string::npos) slash = path.size();
     partial = path.substr(0, slash);
     if (!partial.empty() && ::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
-      throw std::runtime_error("cannot create " + partial);
+      throw std::runtime_error("cannot create " + partial + ": " + std::strerror(errno));
     start = slash + 1;
   }
 }

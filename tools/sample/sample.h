@@ -48,7 +48,9 @@ struct SampleOptions {
   unsigned seed = 1;
 };
 
-// Writes the installation; `root` is a host path that exists or is created.
+// Writes the installation; `root` is a host path that exists or is created
+// (a relative one is taken from the current folder and written in full).
+// Throws std::runtime_error naming the path that cannot be written.
 void writeSampleInstallation(const std::string& root, const SampleOptions& options = {});
 
 // Parts of the writer, each in its own file, called by writeSampleInstallation.
