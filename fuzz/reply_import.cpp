@@ -64,10 +64,16 @@ void fuzz::writeSeeds(const std::string& folder) {
   stranger.conference = 5;
   Reply unknown;
   unknown.conference = 9;
+  // An extended-mode reader's long To and Subject, whole at the top of the text.
+  Reply longFields;
+  longFields.to = "Bartholomew Fitzgerald-Worthington III";
+  longFields.subject = "A rather long subject line that exceeds twenty-five characters";
+  longFields.lines = {"To: " + longFields.to, "Subject: " + longFields.subject, "", "The writer's words."};
   const std::string none = "\x1e\x1e";
   writeSeed(folder, "two-replies", none + replies::replyFile(id, {pub, priv}));
   writeSeed(folder, "header-only", none + replies::replyFile(id, {headerOnly, pub}));
   writeSeed(folder, "refused", none + replies::replyFile(id, {stranger, unknown, pub}));
+  writeSeed(folder, "reader-header-lines", none + replies::replyFile(id, {longFields, pub}));
   const std::string checkpoint = f.file("rbbs/msgs/MESSAGES").substr(0, 128);
   const std::string own = fuzz::callerRecord(f, "rbbs/users/USERS");
   writeSeed(folder, "host-records", checkpoint + "\x1e" + own + "\x1e" + replies::replyFile(id, {pub}));
