@@ -1,11 +1,23 @@
-// How long a full mail download takes against the least any packet builder
-// must spend: reading every message file once and zipping the packet files
-// with the system's zip (best of three each). Also the download's peak
-// resident memory, and how many message-file records a since-last-read scan
-// reads when the caller is 20 messages behind.
+// What a mail download costs against the least any packet builder must
+// spend, each figure the best of three and its floor measured in the same
+// run:
+//   - wall time against reading every message file and deflating
+//     MESSAGES.DAT with `pigz -p 4 -7` (the parallel floor);
+//   - CPU time of all the door's threads against reading the files and
+//     zipping the packet's files with `zip -6` (the single-thread floor);
+//   - the packet's size, and MESSAGES.DAT's deflated size against pigz's;
+//   - the download's peak resident memory;
+//   - the same on two cores only (one deflate thread);
+//   - eight nodes downloading at once against one node alone;
+//   - the message-file bytes the kernel delivers to a since-last-read scan
+//     20 messages behind, against the records of the new messages;
+//   - the scale: 200 x 2,000, and one conference of 50,000 messages (the
+//     host's four-digit numbers repeat in it; a scan of type A reads it all).
 //
-//   bench_packet_bench                       50 x 600, then 50 x 2,000
-//   bench_packet_bench conferences messages  one base of that size
+//   bench_packet_bench                     every row
+//   bench_packet_bench full|twocore|nodes|since|scale
+//   bench_packet_bench conferences messages  one full download of that size
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,10 +45,6 @@ using namespace volmar;
 
 namespace {
 
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 std::string confName(int number) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "CONF%02d", number);
@@ -50,32 +58,132 @@ std::string userFile(const Fixture& f, int number) {
   return f.path(number == 1 ? "rbbs/users/USERS" : "rbbs/users/" + confName(number) + "U.DEF");
 }
 
+// Words of everyday English and of the boards, most common first: a text
+// draws them with falling frequency (rank r about 1/r as often as the
+// first, r counted from 3), as real writing does.
 const std::vector<std::string> kWords = {
-    "the",    "modem",  "line",   "files",   "board", "message", "reply",  "door",   "packet", "reader",
-    "night",  "thanks", "answer", "sysop",   "baud",  "node",    "call",   "upload", "night",  "question",
-    "batch",  "config", "serial", "archive", "ham",   "antenna", "trade",  "sale",   "meeting", "friday",
-    "pascal", "basic",  "disk",   "drive",   "video", "mouse",   "printer", "memory", "network", "weekend"};
+    "the", "to", "and", "a", "i", "you", "of", "it", "is", "that", "in", "for", "have", "on", "but", "with",
+    "my", "be", "this", "not", "do", "was", "are", "if", "just", "so", "at", "can", "me", "what", "your",
+    "get", "all", "or", "know", "think", "one", "like", "would", "there", "from", "they", "out", "about",
+    "will", "up", "any", "when", "an", "some", "had", "time", "no", "we", "been", "board", "how", "use",
+    "file", "good", "new", "see", "modem", "thanks", "make", "got", "now", "more", "only", "which", "call",
+    "system", "message", "because", "then", "program", "than", "them", "work", "also", "still", "very",
+    "really", "right", "going", "did", "could", "way", "line", "other", "need", "want", "way", "even",
+    "disk", "version", "last", "first", "try", "off", "too", "week", "sure", "help", "look", "mail", "after",
+    "should", "run", "much", "find", "never", "again", "people", "back", "where", "long", "problem", "card",
+    "something", "those", "drive", "same", "sysop", "reply", "door", "packet", "reader", "upload", "download",
+    "baud", "node", "night", "answer", "question", "batch", "config", "serial", "port", "archive", "ham",
+    "antenna", "trade", "sale", "meeting", "friday", "pascal", "basic", "video", "mouse", "printer", "memory",
+    "network", "weekend", "software", "hardware", "manual", "install", "setup", "error", "screen", "keyboard",
+    "monitor", "color", "prices", "store", "bought", "selling", "number", "phone", "number", "local", "area",
+    "code", "source", "compile", "library", "echo", "conference", "users", "caller", "access", "level",
+    "ratio", "bytes", "megs", "hard", "floppy", "format", "backup", "tape", "speed", "fast", "slow", "buffer",
+    "interrupt", "address", "driver", "patch", "bug", "fixed", "release", "beta", "shareware", "register",
+    "copy", "original", "anyone", "everyone", "somebody", "maybe", "probably", "actually", "though", "while",
+    "since", "before", "around", "between", "without", "through", "under", "over", "into", "each", "both",
+    "few", "many", "most", "another", "such", "own", "old", "big", "small", "great", "little", "best", "better",
+    "worse", "easy", "hard", "cheap", "expensive", "working", "broken", "tried", "asked", "said", "told",
+    "wrote", "read", "heard", "found", "thought", "seems", "looks", "sounds", "today", "tomorrow", "yesterday",
+    "morning", "evening", "month", "year", "club", "radio", "contest", "station", "license", "exam", "car",
+    "house", "school", "job", "money", "dollars", "game", "games", "play", "played", "score", "team", "city"};
 
-// A base of `perConference` messages of 1 to 6 text records in each
-// conference, most to ALL, some to the caller.
+const std::vector<std::string> kAuthors = {
+    "MARY ANN LEE", "TOM BAKER", "JIM ROSS", "SUE PARKER", "BOB WHITE", "KAREN HALL", "DAVE MILLER",
+    "LINDA YOUNG", "PAUL GREEN", "NANCY KING", "MIKE SCOTT", "ANN TURNER", "RON HILL", "JOE CARTER",
+    "BETH COOK", "GARY WOOD", "PAM BELL", "ED MORGAN", "JUDY PRICE", "STEVE REED"};
+
+// The line a reader adds below a reply; most callers keep one of their own.
+const std::vector<std::string> kTaglines = {
+    "Why do they call it a hard disk when it is so soft in the head?",
+    "Back up my hard drive? I cannot find the reverse switch!",
+    "The modem is not slow, it is just thinking about your message.",
+    "Press any key to continue, or any other key to quit.",
+    "A computer without a modem is like a day without sunshine.",
+    "Never test for an error condition you do not know how to handle.",
+    "I would rather be calling a board than working.",
+    "Windows: just another pane in the glass.",
+    "It is not a bug, it is an undocumented feature.",
+    "My other computer is a bigger computer.",
+    "There is no place like 127.0.0.1 except perhaps this board.",
+    "Old programmers never die, they just lose their memory.",
+    "Come in, sit down, and read some mail for a while.",
+    "Ham radio operators do it with higher frequency.",
+    "To err is human, to really foul things up takes a computer.",
+    "RAM disk is not an installation procedure."};
+
+// Words wrapped into lines of at most `width` characters, with sentences.
+std::vector<std::string> prose(std::mt19937& rng, const std::vector<double>& cumulative, int lineCount,
+                               size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool sentenceStart = true;
+  int wordsLeft = 0;
+  while (static_cast<int>(lines.size()) < lineCount) {
+    if (wordsLeft == 0) wordsLeft = 4 + static_cast<int>(rng() % 12);
+    double u = std::uniform_real_distribution<double>(0, cumulative.back())(rng);
+    std::string word = kWords[static_cast<size_t>(std::upper_bound(cumulative.begin(), cumulative.end(), u) -
+                                                  cumulative.begin())];
+    if (sentenceStart) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    sentenceStart = --wordsLeft == 0;
+    if (sentenceStart) word += rng() % 5 == 0 ? "?" : ".";
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return lines;
+}
+
+std::string initials(const std::string& name) {
+  std::string out(1, name[0]);
+  size_t blank = name.rfind(' ');
+  if (blank != std::string::npos) out += name[blank + 1];
+  return out;
+}
+
+// A base of `perConference` messages in each conference, most to ALL, some
+// to the caller. The text is written as callers write: sentences of common
+// words, replies quoting a few lines of a recent message, a tagline below
+// many of them; about 3.5 text records a message.
 void writeBase(Fixture& f, int conferences, int perConference) {
   std::mt19937 rng(7);
+  std::vector<double> cumulative;
+  double sum = 0;
+  for (size_t r = 0; r < kWords.size(); ++r) cumulative.push_back(sum += 1.0 / static_cast<double>(r + 3));
+  std::vector<std::string> taglineOf;
+  for (size_t a = 0; a < kAuthors.size(); ++a)
+    taglineOf.push_back(a % 4 == 3 ? "" : kTaglines[rng() % kTaglines.size()]);
   for (int c = 1; c <= conferences; ++c) {
     std::vector<SampleMessage> messages;
     messages.reserve(static_cast<size_t>(perConference));
     for (int n = 1; n <= perConference; ++n) {
       SampleMessage m;
-      m.number = n;
-      m.to = rng() % 10 == 0 ? f.s.USERNAME : "ALL";
-      m.from = "MARY ANN LEE";
+      m.number = (n - 1) % 9999 + 1;  // four digits on the host
+      m.to = "ALL";
+      const size_t author = rng() % kAuthors.size();
+      const bool toCaller = rng() % 10 == 0;
+      m.from = kAuthors[author];
       m.subject = "Message " + std::to_string(n);
-      int blocks = 1 + static_cast<int>(rng() % 6);
       m.lines.clear();
-      // Lines of words, so the text packs about as well as real mail does.
-      for (int i = 0; i < 2 * blocks; ++i) {
-        std::string line;
-        while (line.size() < 56) line += kWords[rng() % kWords.size()] + " ";
-        m.lines.push_back(padRight(line, 63));
+      const int lineCount = 1 + static_cast<int>(rng() % 7);
+      if (!messages.empty() && rng() % 3 != 0) {
+        // A reply: a few lines of a recent message, quoted.
+        const SampleMessage& earlier = messages[messages.size() - 1 - rng() % std::min<size_t>(messages.size(), 20)];
+        m.to = earlier.from;
+        m.subject = "Re: " + earlier.subject.substr(0, 20);
+        const size_t quote = std::min<size_t>(earlier.lines.size(), 1 + rng() % 3);
+        const size_t from = rng() % (earlier.lines.size() - quote + 1);
+        for (size_t q = 0; q < quote; ++q)
+          if (earlier.lines[from + q].compare(0, 1, " ") != 0)  // not quotes of quotes
+            m.lines.push_back(" " + initials(earlier.from) + "> " + earlier.lines[from + q]);
+        m.lines.push_back("");
+      }
+      if (toCaller) m.to = f.s.USERNAME;
+      for (std::string& line : prose(rng, cumulative, lineCount, 72)) m.lines.push_back(line);
+      if (!taglineOf[author].empty()) {
+        m.lines.push_back("");
+        m.lines.push_back(" * " + taglineOf[author]);
       }
       messages.push_back(m);
     }
@@ -100,47 +208,16 @@ void selectAll(Fixture& f, int conferences, const std::string& scanType) {
   }
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return bytes;
-}
-
-// The door's shell, with the time its archiver lines take kept apart.
-class TimedShell : public Shell {
- public:
-  int run(Session& s, const std::string& commandLine) override {
-    auto start = std::chrono::steady_clock::now();
-    int level = real.run(s, commandLine);
-    if (upperAscii(commandLine.substr(0, 6)) == "PKZIP ") archiving += seconds(start);
-    return level;
+long long readBase(const Fixture& f, int conferences) {
+  long long read = 0;
+  std::vector<char> buf(1 << 20);
+  for (int c = 1; c <= conferences; ++c) {
+    std::FILE* in = std::fopen(msgFile(f, c).c_str(), "rb");
+    if (!in) continue;
+    for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) read += static_cast<long long>(n);
+    std::fclose(in);
   }
-  DosShell real;
-  double archiving = 0;
-};
-
-// The packet's files zipped in this process with libzip at deflate level
-// `level`, for comparison with the door's archiver form.
-double libzipSeconds(const std::string& folder, const std::string& archive, int level) {
-  auto start = std::chrono::steady_clock::now();
-  int err = 0;
-  zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  if (!za) return -1;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    zip_source_t* src = zip_source_file(za, entry.path().c_str(), 0, -1);
-    zip_int64_t idx = src ? zip_file_add(za, entry.path().filename().c_str(), src, ZIP_FL_ENC_CP437) : -1;
-    if (idx < 0) {
-      if (src) zip_source_free(src);
-      zip_discard(za);
-      return -1;
-    }
-    zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level));
-  }
-  if (zip_close(za) != 0) {
-    zip_discard(za);
-    return -1;
-  }
-  return seconds(start);
+  return read;
 }
 
 int run(const std::string& command) {
@@ -149,125 +226,238 @@ int run(const std::string& command) {
   return status;
 }
 
-// What one download measured.
-struct DownloadRun {
-  double seconds = 0;
-  double archiving = 0;
-  long peakKiB = 0;  // maximum resident set size, as /usr/bin/time -v reports it
-};
-
-// One full download in a child process of its own, so its peak memory is
-// the download's alone (the parent only wrote the base).
-std::optional<DownloadRun> downloadInChild(Fixture& f, TimedShell& shell) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return std::nullopt;
-  std::fflush(stdout);
-  pid_t child = fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    auto start = std::chrono::steady_clock::now();
-    DOWNLOAD(f.s);
-    double times[2] = {seconds(start), shell.archiving};
-    ssize_t put = ::write(pipeFds[1], times, sizeof times);
-    _exit(put == sizeof times ? 0 : 1);
-  }
-  ::close(pipeFds[1]);
-  double times[2] = {0, 0};
-  ssize_t got = ::read(pipeFds[0], times, sizeof times);
-  ::close(pipeFds[0]);
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      got != sizeof times)
-    return std::nullopt;
-  return DownloadRun{times[0], times[1], usage.ru_maxrss};
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-int benchBase(int conferences, int perConference) {
-  SampleOptions o;
-  o.writeHostFiles = false;
-  o.conferences.clear();
-  for (int c = 1; c <= conferences; ++c) o.conferences.push_back({c, confName(c)});
-  Fixture f(o);
-  auto timed = std::make_unique<TimedShell>();
-  TimedShell& shell = *timed;
-  f.s.shell = std::move(timed);
-  std::printf("\n== %d conferences of %d messages, all exported\n", conferences, perConference);
-  writeBase(f, conferences, perConference);
-  writeUsers(f, conferences, 0);
-  long long baseBytes = 0;
-  for (int c = 1; c <= conferences; ++c) baseBytes += static_cast<long long>(std::filesystem::file_size(msgFile(f, c)));
+double cpuSeconds(const struct rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
-  // (a) Every message of every conference, in a local session.
-  f.s.MAXPERCONF = perConference;
-  f.s.MAXTOTAL = conferences * perConference;
-  selectAll(f, conferences, "A");
-  const std::string packet = f.path("door/TMP/" + f.s.BBSID + ".QWK");
-  DownloadRun best;
+// What one run in a child process cost: its wall time, the CPU time of all
+// its threads and of the programs it waited for, its peak resident memory,
+// and a figure it reports.
+struct Cost {
+  double wall = 0, cpu = 0;
   long peakKiB = 0;
-  for (int i = 0; i < 3; ++i) {
-    auto r = downloadInChild(f, shell);
-    if (!r || !std::filesystem::exists(packet)) {
-      std::fprintf(stderr, "no packet was made\n");
-      return 1;
+  double figure = 0;
+};
+
+// Runs `work` in child processes, `count` at once (each given its index),
+// on the cores `cores` when not empty; the wall time is until the last ends.
+template <typename Work>
+std::optional<Cost> inChildren(int count, const std::vector<int>& cores, Work work) {
+  std::fflush(stdout);
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::pair<pid_t, int>> children;
+  for (int i = 0; i < count; ++i) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    pid_t child = fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+      ::close(fds[0]);
+      if (!cores.empty()) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c : cores) CPU_SET(c, &set);
+        sched_setaffinity(0, sizeof set, &set);
+      }
+      double figure = work(i);
+      _exit(::write(fds[1], &figure, sizeof figure) == sizeof figure ? 0 : 1);
     }
-    if (i == 0 || r->seconds < best.seconds) best = *r;
-    peakKiB = std::max(peakKiB, r->peakKiB);
+    ::close(fds[1]);
+    children.emplace_back(child, fds[0]);
   }
-  std::printf("packet of %lld bytes from %lld bytes of message files\n",
-              static_cast<long long>(std::filesystem::file_size(packet)), baseBytes);
+  Cost cost;
+  bool ok = true;
+  for (auto [child, fd] : children) {
+    double figure = 0;
+    ok = ::read(fd, &figure, sizeof figure) == sizeof figure && ok;
+    ::close(fd);
+    int status = 0;
+    struct rusage usage {};
+    ok = wait4(child, &status, 0, &usage) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+    cost.cpu += cpuSeconds(usage);
+    cost.peakKiB = std::max(cost.peakKiB, usage.ru_maxrss);
+    cost.figure += figure;
+  }
+  cost.wall = seconds(start);
+  if (!ok) return std::nullopt;
+  return cost;
+}
 
-  // (b) The floor: the packet's own files, zipped by the system's zip after
-  // every message file has been read once.
-  const std::string unpacked = f.path("floor");
-  std::filesystem::create_directories(unpacked);
-  if (run("unzip -q -o '" + packet + "' -d '" + unpacked + "'") != 0) return 1;
-  double floor = 0;
+// The best (least wall time) of three; the peak memory is the highest seen.
+template <typename Work>
+std::optional<Cost> bestOfThree(int count, const std::vector<int>& cores, Work work) {
+  std::optional<Cost> best;
   for (int i = 0; i < 3; ++i) {
-    std::filesystem::remove(f.path("floor.zip"));
-    auto start = std::chrono::steady_clock::now();
-    long long read = 0;
-    for (int c = 1; c <= conferences; ++c) read += static_cast<long long>(readAll(msgFile(f, c)).size());
-    if (run("cd '" + unpacked + "' && zip -q -r ../floor.zip .") != 0) return 1;
-    const double took = seconds(start);
-    if (read != baseBytes) std::fprintf(stderr, "read %lld of %lld bytes\n", read, baseBytes);
-    if (i == 0 || took < floor) floor = took;
+    auto c = inChildren(count, cores, work);
+    if (!c) return std::nullopt;
+    if (!best) best = c;
+    long peak = std::max(best->peakKiB, c->peakKiB);
+    if (c->wall < best->wall) best->wall = c->wall;
+    if (c->cpu < best->cpu) best->cpu = c->cpu;
+    best->peakKiB = peak;
   }
+  return best;
+}
 
-  std::printf("(a) full download:            %8.3f s (the archiver line %.3f s of it)\n", best.seconds,
-              best.archiving);
-  std::printf("(b) read base + system zip:   %8.3f s\n", floor);
-  std::printf("ratio (a)/(b):                %8.2f\n", best.seconds / floor);
-  std::printf("download peak memory:         %8.1f MB\n", static_cast<double>(peakKiB) / 1024);
-  const double level6 = libzipSeconds(unpacked, f.path("level6.zip"), 6);
-  std::printf("libzip at level 6, same files:%8.3f s, %lld bytes (the packet %lld)\n", level6,
-              static_cast<long long>(std::filesystem::file_size(f.path("level6.zip"))),
-              static_cast<long long>(std::filesystem::file_size(packet)));
+// A sample installation holding a base of that size, every conference
+// selected with `scanType`.
+struct Base {
+  Base(int conferences, int perConference, const std::string& scanType = "A", int behind = 0)
+      : conferences(conferences), f(options(conferences)) {
+    writeBase(f, conferences, perConference);
+    writeUsers(f, conferences, static_cast<int16_t>(behind ? (perConference - behind - 1) % 9999 + 1 : 0));
+    f.s.MAXPERCONF = perConference;
+    f.s.MAXTOTAL = conferences * perConference;
+    selectAll(f, conferences, scanType);
+    for (int c = 1; c <= conferences; ++c) bytes += static_cast<long long>(std::filesystem::file_size(msgFile(f, c)));
+  }
+  static SampleOptions options(int conferences) {
+    SampleOptions o;
+    o.writeHostFiles = false;
+    o.conferences.clear();
+    for (int c = 1; c <= conferences; ++c) o.conferences.push_back({c, confName(c)});
+    return o;
+  }
+  std::string packet() const { return f.path("door/TMP/" + f.s.BBSID + ".QWK"); }
+  // One download in this (child) process; the figure is the message-file
+  // bytes the kernel delivered.
+  double download() {
+    DOWNLOAD(f.s);
+    return static_cast<double>(f.s.msgFile.bytesFromKernel());
+  }
+  int conferences;
+  Fixture f;
+  long long bytes = 0;
+};
 
-  // A since-last-read scan with the pointer 20 messages below the top.
-  writeUsers(f, conferences, static_cast<int16_t>(perConference - 20));
-  selectAll(f, conferences, "S");
-  f.s.MAILFOUND = 0;
-  f.s.msgRecordsRead = 0;
-  DOWNLOAD(f.s);
-  std::printf("since-last-read scan, 20 new: %8.1f records read per conference (%d messages exported)\n",
-              static_cast<double>(f.s.msgRecordsRead) / conferences, f.s.TOTALOUT);
+std::string megabytes(long kib) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(kib) / 1024);
+  return buf;
+}
+
+long long sizeOf(const std::string& path) {
+  std::error_code e;
+  auto n = std::filesystem::file_size(path, e);
+  return e ? -1 : static_cast<long long>(n);
+}
+
+// The compressed size of one member of an archive.
+long long memberCompressedSize(const std::string& archive, const std::string& name) {
+  int err = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+  if (!za) return -1;
+  zip_stat_t st;
+  long long size = zip_stat(za, name.c_str(), ZIP_FL_NOCASE, &st) == 0 ? static_cast<long long>(st.comp_size) : -1;
+  zip_discard(za);
+  return size;
+}
+
+// A full download of a base, all exported, against both floors; with
+// `cores`, every run on those cores only.
+int benchFull(int conferences, int perConference, const std::vector<int>& cores = {}) {
+  std::printf("\n== %d conferences of %d messages, all exported%s\n", conferences, perConference,
+              cores.empty() ? "" : (" (on " + std::to_string(cores.size()) + " cores)").c_str());
+  Base b(conferences, perConference);
+  auto door = bestOfThree(1, cores, [&](int) { return b.download(); });
+  if (!door || sizeOf(b.packet()) < 0) {
+    std::fprintf(stderr, "no packet was made\n");
+    return 1;
+  }
+  const std::string unpacked = b.f.path("floor"), floorZip = b.f.path("floor.zip");
+  std::filesystem::create_directories(unpacked);
+  if (run("unzip -q -o '" + b.packet() + "' -d '" + unpacked + "'") != 0) return 1;
+  const long long base = b.bytes;
+  auto single = bestOfThree(1, cores, [&](int) {
+    std::filesystem::remove(floorZip);
+    double read = static_cast<double>(readBase(b.f, conferences));
+    return run("cd '" + unpacked + "' && zip -q -r -6 '" + floorZip + "' .") == 0 && read == base ? 0.0 : 1.0;
+  });
+  const std::string threads = cores.empty() ? "4" : std::to_string(cores.size());
+  auto parallel = bestOfThree(1, cores, [&](int) {
+    double read = static_cast<double>(readBase(b.f, conferences));
+    return run("pigz -p " + threads + " -7 -c '" + unpacked + "/MESSAGES.DAT' > '" + b.f.path("floor.gz") + "'") ==
+                       0 && read == base
+               ? 0.0
+               : 1.0;
+  });
+  if (!single || !parallel || single->figure != 0 || parallel->figure != 0) {
+    std::fprintf(stderr, "a floor failed (are zip and pigz installed?)\n");
+    return 1;
+  }
+  std::printf("packet of %lld bytes from %lld bytes of message files\n", sizeOf(b.packet()), base);
+  std::printf("MESSAGES.DAT deflated:        %lld bytes (pigz -7: %lld bytes, less its gzip frame)\n",
+              memberCompressedSize(b.packet(), "MESSAGES.DAT"), sizeOf(b.f.path("floor.gz")) - 18);
+  std::printf("(a) full download:            %8.3f s wall %8.3f s CPU\n", door->wall, door->cpu);
+  std::printf("(b) read + zip -6:            %8.3f s wall %8.3f s CPU\n", single->wall, single->cpu);
+  std::printf("(c) read + pigz -p %s -7:      %8.3f s wall\n", threads.c_str(), parallel->wall);
+  std::printf("wall (a)/(c):                 %8.2f\n", door->wall / parallel->wall);
+  std::printf("wall (a)/(b):                 %8.2f\n", door->wall / single->wall);
+  std::printf("CPU (a)/(b):                  %8.2f\n", door->cpu / single->cpu);
+  std::printf("download peak memory:         %s\n", megabytes(door->peakKiB).c_str());
+  return 0;
+}
+
+// Eight nodes, each with a base of its own, downloading at once.
+int benchNodes(int nodes, int conferences, int perConference) {
+  std::printf("\n== %d nodes at once, each %d conferences of %d messages\n", nodes, conferences, perConference);
+  std::vector<std::unique_ptr<Base>> bases;
+  for (int n = 0; n < nodes; ++n) bases.push_back(std::make_unique<Base>(conferences, perConference));
+  auto alone = bestOfThree(1, {}, [&](int) { return bases[0]->download(); });
+  auto together = bestOfThree(nodes, {}, [&](int i) { return bases[static_cast<size_t>(i)]->download(); });
+  if (!alone || !together) return 1;
+  std::printf("one node alone:               %8.3f s wall %8.3f s CPU\n", alone->wall, alone->cpu);
+  std::printf("%d nodes at once:              %8.3f s wall %8.3f s CPU\n", nodes, together->wall, together->cpu);
+  std::printf("wall at once / alone:         %8.2f\n", together->wall / alone->wall);
+  return 0;
+}
+
+// A since-last-read scan 20 messages behind in every conference.
+int benchSince(int conferences, int perConference) {
+  std::printf("\n== since-last-read scan, %d conferences of %d messages, 20 new in each\n", conferences,
+              perConference);
+  Base b(conferences, perConference, "S", 20);
+  auto scan = bestOfThree(1, {}, [&](int) { return b.download(); });
+  if (!scan) return 1;
+  // The least a scan can read: the new messages' records (MESSAGES.DAT
+  // holds them after its first block) and each conference's checkpoint.
+  const std::string unpacked = b.f.path("since");
+  std::filesystem::create_directories(unpacked);
+  if (run("unzip -q -o '" + b.packet() + "' -d '" + unpacked + "'") != 0) return 1;
+  const double minimum =
+      static_cast<double>(sizeOf(unpacked + "/MESSAGES.DAT") / 128 - 1) / conferences + 1;
+  const double delivered = scan->figure / 128 / conferences;
+  std::printf("records the kernel delivered: %8.1f per conference\n", delivered);
+  std::printf("minimum (new records + checkpoint): %5.1f per conference\n", minimum);
+  std::printf("ratio:                        %8.2f\n", delivered / minimum);
+  std::printf("scan: %.3f s wall %.3f s CPU, peak memory %s\n", scan->wall, scan->cpu, megabytes(scan->peakKiB).c_str());
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string what = argc == 2 ? argv[1] : "";
   if (argc == 3) {
     const int conferences = std::atoi(argv[1]);
     const int perConference = std::atoi(argv[2]);
-    if (conferences >= 1 && conferences <= 256 && perConference >= 21 && perConference <= 9999)
-      return benchBase(conferences, perConference);
-  } else if (argc == 1) {
-    int failed = benchBase(50, 600);
-    return failed ? failed : benchBase(50, 2000);
+    if (conferences >= 1 && conferences <= 256 && perConference >= 21 && perConference <= 100000)
+      return benchFull(conferences, perConference);
+  } else if (argc == 1 || (argc == 2 && (what == "full" || what == "twocore" || what == "nodes" ||
+                                          what == "since" || what == "scale"))) {
+    int failed = 0;
+    if (what.empty() || what == "full") failed |= benchFull(50, 2000);
+    if (what.empty() || what == "twocore") failed |= benchFull(50, 2000, {2, 3});
+    if (what.empty() || what == "nodes") failed |= benchNodes(8, 50, 600);
+    if (what.empty() || what == "since") failed |= benchSince(50, 9999);
+    if (what.empty() || what == "scale") failed |= benchFull(200, 2000) | benchFull(1, 50000);
+    return failed;
   }
-  std::fprintf(stderr, "usage: %s [conferences 1-256 messages 21-9999]\n", argv[0]);
+  std::fprintf(stderr, "usage: %s [full|twocore|nodes|since|scale | conferences 1-256 messages 21-100000]\n", argv[0]);
   return 2;
 }

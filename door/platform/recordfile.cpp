@@ -136,6 +136,7 @@ size_t RecordFile::readAt(off_t offset, char* into, size_t size) {
     }
     if (n == 0) break;  // past the end
     got += static_cast<size_t>(n);
+    bytesFromKernel_ += n;
   }
   return got;
 }

@@ -76,6 +76,9 @@ class RecordFile {
   void unlockRecords(int64_t first, int64_t count);
 
   int fd() const { return fd_; }
+  // Bytes the reads of this handle got from the kernel, over all the files
+  // it has held: what a scan costs the disk.
+  int64_t bytesFromKernel() const { return bytesFromKernel_; }
 
  private:
   size_t readAt(off_t offset, char* into, size_t size);
@@ -99,6 +102,7 @@ class RecordFile {
   bool buffered_ = false;
   std::string pending_;  // appended bytes not yet written
   AppendSink* sink_ = nullptr;
+  int64_t bytesFromKernel_ = 0;
 };
 
 // Rounds a quotient to the nearest whole number, ties to even.

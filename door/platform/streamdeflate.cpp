@@ -1,33 +1,96 @@
 #include "door/platform/streamdeflate.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace volmar {
 
 namespace {
 
-// Threads that deflate side by side: a few, and never every core.
+// Threads that deflate side by side: a few, and never every core this
+// process may run on (a container or a sysop's taskset may grant fewer
+// than the machine has).
 unsigned workerCount() {
-  unsigned cores = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                                                                       : std::thread::hardware_concurrency();
   return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
+}
+
+// The engine ends every piece as a whole stream: its last block carries
+// the last-block bit and the bits after it are padding. This inflates the
+// piece, following it block by block to the header of its last block,
+// clears that bit and puts an empty stored block after the last block
+// (what a sync flush writes), so the stream stays open and ends on a byte
+// boundary for the next piece. False when the piece does not inflate to
+// exactly `input` (then it must not be used).
+bool leaveOpen(std::string& piece, const std::string& input, z_stream& zs, std::string& scratch) {
+  if (piece.empty() || inflateReset(&zs) != Z_OK) return false;
+  auto* bytes = reinterpret_cast<unsigned char*>(piece.data());
+  zs.next_in = bytes;
+  zs.avail_in = static_cast<uInt>(piece.size());
+  // Where the last-block bit of the block being inflated lies: the first
+  // block's is the lowest bit of the first byte.
+  size_t headerByte = 0;
+  unsigned headerBit = 1;
+  size_t checked = 0;
+  for (;;) {
+    zs.next_out = reinterpret_cast<Bytef*>(scratch.data());
+    zs.avail_out = static_cast<uInt>(scratch.size());
+    // Z_BLOCK returns at the end of every block.
+    const int r = inflate(&zs, Z_BLOCK);
+    const size_t made = scratch.size() - zs.avail_out;
+    if (made > input.size() - checked || std::memcmp(scratch.data(), input.data() + checked, made) != 0) return false;
+    checked += made;
+    // No progress is no fault while output room or input remains (the end
+    // of a block can lie wholly in bits already taken).
+    if (r == Z_BUF_ERROR ? zs.avail_in == 0 && zs.avail_out > 0 : r != Z_OK) return false;
+    if (!(zs.data_type & 128)) continue;  // inside a block
+    const unsigned unused = static_cast<unsigned>(zs.data_type & 7);  // bits of the last byte taken not yet used
+    const size_t taken = static_cast<size_t>(zs.next_in - bytes);
+    if (zs.data_type & 64) {
+      // The last block has ended.
+      if (checked != input.size() || zs.avail_in != 0 || taken == 0) return false;
+      bytes[headerByte] &= static_cast<unsigned char>(~headerBit);
+      if (unused) bytes[taken - 1] &= static_cast<unsigned char>((0x100u >> unused) - 1);
+      // The stored block's three header bits fit into the padding, or
+      // take one more byte; its lengths follow on the byte boundary.
+      if (unused < 3) piece += '\0';
+      piece.append("\0\0\xff\xff", 4);
+      return true;
+    }
+    // The next block's header starts at the first bit not yet used.
+    if (unused) {
+      headerByte = taken - 1;
+      headerBit = 0x100u >> unused;
+    } else {
+      headerByte = taken;
+      headerBit = 1;
+      if (zs.avail_in == 0) return false;
+    }
+  }
 }
 
 }  // namespace
 
-void BackgroundDeflate::start(const std::string& folder, int level) {
+void BackgroundDeflate::start(const std::string& folder, int level, size_t piece) {
   reset();
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
   level_ = level;
+  piece_ = std::max<size_t>(piece, 1);
   crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
-  current_.reserve(kPiece);
+  current_.reserve(piece_);
   running_ = true;
   // The threads take no signals: the door's handlers run on its own thread,
   // where a signal also ends a prompt's wait.
@@ -58,7 +121,6 @@ void BackgroundDeflate::reset() {
   pieces_.clear();
   done_.clear();
   current_ = {};
-  previous_ = {};
   written_ = handedOver_ = fed_ = deflated_ = 0;
   crc_ = 0;
   ending_ = failed_ = running_ = spoiled_ = finished_ = sealed_ = false;
@@ -68,23 +130,19 @@ void BackgroundDeflate::appended(const char* data, size_t size) {
   if (!running_ || spoiled_ || finished_) return;
   fed_ += size;
   while (size > 0) {
-    size_t take = std::min(size, kPiece - current_.size());
+    size_t take = std::min(size, piece_ - current_.size());
     current_.append(data, take);
     data += take;
     size -= take;
-    if (current_.size() == kPiece) handOver();
+    if (current_.size() == piece_) handOver();
   }
 }
 
 void BackgroundDeflate::handOver() {
   Piece p;
   p.index = handedOver_++;
-  // The 32 KiB before the piece prime its deflate, so the pieces compress
-  // as one stream would.
-  p.dictionary.swap(previous_);
-  previous_ = current_.size() > kDictionary ? current_.substr(current_.size() - kDictionary) : current_;
   p.input.swap(current_);
-  current_.reserve(kPiece);
+  current_.reserve(piece_);
   std::unique_lock<std::mutex> hold(mutex_);
   room_.wait(hold, [&] { return handedOver_ - written_ <= kMostInFlight || failed_; });
   if (failed_) return;
@@ -122,10 +180,14 @@ void BackgroundDeflate::writeInOrder() {
 }
 
 void BackgroundDeflate::work() {
+  libdeflate_compressor* engine = libdeflate_alloc_compressor(level_);
   z_stream zs{};
   // Raw deflate, as the archive stores it.
-  bool ok = deflateInit2(&zs, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-  std::string out;
+  const bool inflating = inflateInit2(&zs, -MAX_WBITS) == Z_OK;
+  const bool ok = engine && inflating;
+  // The engine's output room, made once for the largest piece.
+  std::vector<char> out(engine ? libdeflate_deflate_compress_bound(engine, piece_) : 0);
+  std::string scratch(64 * 1024, '\0');
   for (;;) {
     Piece p;
     {
@@ -140,21 +202,14 @@ void BackgroundDeflate::work() {
     d.size = p.input.size();
     d.crc = static_cast<uint32_t>(
         crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(p.input.data()), static_cast<uInt>(p.input.size())));
-    bool pieceOk = ok && deflateReset(&zs) == Z_OK;
-    if (pieceOk && !p.dictionary.empty())
-      pieceOk = deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(p.dictionary.data()),
-                                     static_cast<uInt>(p.dictionary.size())) == Z_OK;
+    bool pieceOk = ok;
     if (pieceOk) {
-      // A sync flush ends the piece on a byte boundary with the stream still
-      // open, so the next piece's bytes follow straight on.
-      out.resize(deflateBound(&zs, static_cast<uLong>(p.input.size())) + 16);
-      zs.next_in = reinterpret_cast<Bytef*>(p.input.data());
-      zs.avail_in = static_cast<uInt>(p.input.size());
-      zs.next_out = reinterpret_cast<Bytef*>(out.data());
-      zs.avail_out = static_cast<uInt>(out.size());
-      int r = deflate(&zs, Z_SYNC_FLUSH);
-      pieceOk = r == Z_OK && zs.avail_in == 0 && zs.avail_out > 0;
-      d.output.assign(out.data(), out.size() - zs.avail_out);
+      const size_t made = libdeflate_deflate_compress(engine, p.input.data(), p.input.size(), out.data(), out.size());
+      // A string of its own size (and room for the block leaveOpen adds):
+      // pieces waiting their turn keep no spare room.
+      d.output.reserve(made + 8);
+      d.output.assign(out.data(), made);
+      pieceOk = leaveOpen(d.output, p.input, zs, scratch);
     }
     std::lock_guard<std::mutex> hold(mutex_);
     if (!pieceOk) failed_ = true;
@@ -162,7 +217,8 @@ void BackgroundDeflate::work() {
     writeInOrder();
     room_.notify_all();
   }
-  if (ok) deflateEnd(&zs);
+  if (inflating) inflateEnd(&zs);
+  if (engine) libdeflate_free_compressor(engine);
 }
 
 bool BackgroundDeflate::finish() {

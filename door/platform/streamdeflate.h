@@ -2,10 +2,12 @@
 // A file deflated on other threads while it is being written, so that the
 // archiver finds its member already compressed when the packet is zipped.
 // It listens to the appends of the file's handle and cuts what comes into
-// pieces of 1 MiB; a few threads deflate the pieces side by side, each
-// primed with the 32 KiB before its piece and ended on a byte boundary, so
+// pieces of 2 MiB; a few threads deflate the pieces side by side, each piece
+// on its own and ended on a byte boundary with the stream left open, so
 // that the pieces, in order, make one deflate stream (ended by an empty
-// last block). The stream waits in an unnamed temporary file of the same
+// last block). Each piece is inflated again before it counts, which finds
+// where its blocks lie and proves that it gives back its bytes. The stream
+// waits in an unnamed temporary file of the same
 // folder: it vanishes with the process and is never seen as a file there.
 // The archiver takes it only for the very file it was made from, unchanged
 // since it was sealed; anything else (an in-place write, a failure of the
@@ -29,21 +31,22 @@ namespace volmar {
 
 class BackgroundDeflate : public RecordFile::AppendSink {
  public:
-  static constexpr size_t kPiece = 1024 * 1024;
-  static constexpr size_t kDictionary = 32 * 1024;
+  // A piece loses the 32 KiB of history a single stream would have at its
+  // start; at 2 MiB that costs less than the better engine gains.
+  static constexpr size_t kPiece = 2 * 1024 * 1024;
   // Pieces handed over and not yet written out; the writer waits beyond
   // that, so memory stays bounded whatever the file's size.
-  static constexpr size_t kMostInFlight = 8;
+  static constexpr size_t kMostInFlight = 6;
 
   BackgroundDeflate() = default;
   ~BackgroundDeflate() override { reset(); }
   BackgroundDeflate(const BackgroundDeflate&) = delete;
   BackgroundDeflate& operator=(const BackgroundDeflate&) = delete;
 
-  // Begins a stream at deflate `level` for a file being written from empty
+  // Begins a stream at deflate `level` (1 to 12) for a file being written from empty
   // in `folder` (a host path); without unnamed temporary files there, it
-  // stays idle.
-  void start(const std::string& folder, int level);
+  // stays idle. Tests cut smaller pieces.
+  void start(const std::string& folder, int level, size_t piece = kPiece);
   // Stops the threads and forgets the stream.
   void reset();
 
@@ -69,7 +72,7 @@ class BackgroundDeflate : public RecordFile::AppendSink {
  private:
   struct Piece {
     uint64_t index = 0;
-    std::string input, dictionary;
+    std::string input;
   };
   struct Deflated {
     std::string output;
@@ -92,7 +95,7 @@ class BackgroundDeflate : public RecordFile::AppendSink {
   bool ending_ = false;
   bool failed_ = false;
   // The writer's own.
-  std::string current_, previous_;
+  std::string current_;
   uint64_t handedOver_ = 0;
   bool running_ = false;
   bool spoiled_ = false;  // the file changed other than by appending
@@ -100,6 +103,7 @@ class BackgroundDeflate : public RecordFile::AppendSink {
   bool sealed_ = false;
   struct stat sealedAs_ {};
   int level_ = 7;
+  size_t piece_ = kPiece;
   int fd_ = -1;
   uint64_t fed_ = 0;       // bytes handed over by the writer
   uint64_t deflated_ = 0;  // bytes of the stream written out

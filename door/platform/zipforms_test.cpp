@@ -113,26 +113,39 @@ TEST_F(ZipTest, PkzipWritesDeflatedUpperCaseBaseNames) {
 }
 
 // A file deflated while it was written goes into the archive as that
-// stream (several pieces long here) only while it is the very file the
+// stream (several pieces of several kinds here) only while it is the very file the
 // stream was made from; otherwise the archiver deflates the file itself.
 // Either way the member unpacks to the file's bytes.
 TEST_F(ZipTest, PkzipTakesTheStreamMadeWhileTheFileWasWrittenOnlyForThatFile) {
   std::mt19937 rng(3);
   const char* words[] = {"modem ", "reply ", "packet ", "night ", "sysop ", "baud ", "node\r\n", "\xe3"};
-  enum After { Nothing, RewrittenInPlace, ChangedAfterSealing, NeverSealed };
-  for (After after : {Nothing, RewrittenInPlace, ChangedAfterSealing, NeverSealed}) {
+  // SmallPieces: a thousand and more pieces, so the pieces' ends fall on
+  // every bit of a byte.
+  enum After { Nothing, SmallPieces, RewrittenInPlace, ChangedAfterSealing, NeverSealed };
+  for (After after : {Nothing, SmallPieces, RewrittenInPlace, ChangedAfterSealing, NeverSealed}) {
     SCOPED_TRACE(after);
     const std::string path = t.path("W/messages.dat");
     RecordFile f;
     f.open(path, 128);
     ASSERT_EQ(::ftruncate(f.fd(), 0), 0);
     f.bufferAppends();
-    t.s.messagesDeflate.start(t.path("W"), 7);
+    t.s.messagesDeflate.start(t.path("W"), 7, after == SmallPieces ? 3001 : BackgroundDeflate::kPiece);
     f.setAppendSink(&t.s.messagesDeflate);
+    // Text, with bytes that do not compress across the end of the first
+    // piece (stored blocks) and a long run of one byte near the second's.
     std::string written;
+    bool noise = false, sameByte = false;
     while (written.size() < 2 * BackgroundDeflate::kPiece + 300000) {
       std::string piece;
-      for (int k = 1 + static_cast<int>(rng() % 40); k > 0; --k) piece += words[rng() % 8];
+      if (!noise && written.size() > BackgroundDeflate::kPiece - 100000) {
+        noise = true;
+        for (int k = 0; k < 200000; ++k) piece += static_cast<char>(rng());
+      } else if (!sameByte && written.size() > 2 * BackgroundDeflate::kPiece - 5000) {
+        sameByte = true;
+        piece.assign(100000, 'x');
+      } else {
+        for (int k = 1 + static_cast<int>(rng() % 40); k > 0; --k) piece += words[rng() % 8];
+      }
       f.append(piece);
       written += piece;
     }
@@ -166,7 +179,7 @@ TEST_F(ZipTest, PkzipTakesTheStreamMadeWhileTheFileWasWrittenOnlyForThatFile) {
 
     BackgroundDeflate::Result r;
     const bool taken = t.s.messagesDeflate.takeFor(path, r);
-    EXPECT_EQ(taken, after == Nothing);
+    EXPECT_EQ(taken, after == Nothing || after == SmallPieces);
     if (taken) {
       EXPECT_EQ(st.comp_size, r.compressedSize) << "the stream itself is the member";
     }
