@@ -17,6 +17,7 @@
 //   bench_packet_bench                     every row
 //   bench_packet_bench full|twocore|nodes|since|scale
 //   bench_packet_bench conferences messages  one full download of that size
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -159,7 +160,7 @@ void writeBase(Fixture& f, int conferences, int perConference) {
     messages.reserve(static_cast<size_t>(perConference));
     for (int n = 1; n <= perConference; ++n) {
       SampleMessage m;
-      m.number = (n - 1) % 9999 + 1;  // four digits on the host
+      m.number = n;  // the header keeps four digits, the checkpoint all
       m.to = "ALL";
       const size_t author = rng() % kAuthors.size();
       const bool toCaller = rng() % 10 == 0;
@@ -308,13 +309,16 @@ std::optional<Cost> bestOfThree(int count, const std::vector<int>& cores, Work w
 // selected with `scanType`.
 struct Base {
   Base(int conferences, int perConference, const std::string& scanType = "A", int behind = 0)
-      : conferences(conferences), f(options(conferences)) {
+      : conferences(conferences), perConference(perConference), behind(behind), f(options(conferences)) {
     writeBase(f, conferences, perConference);
-    writeUsers(f, conferences, static_cast<int16_t>(behind ? (perConference - behind - 1) % 9999 + 1 : 0));
+    writeUsers(f, conferences, static_cast<int16_t>(behind ? perConference - behind : 0));
     f.s.MAXPERCONF = perConference;
     f.s.MAXTOTAL = conferences * perConference;
     selectAll(f, conferences, scanType);
     for (int c = 1; c <= conferences; ++c) bytes += static_cast<long long>(std::filesystem::file_size(msgFile(f, c)));
+    // The children measured start as copies of this process: what writing
+    // the base left on the heap must not count as theirs.
+    malloc_trim(0);
   }
   static SampleOptions options(int conferences) {
     SampleOptions o;
@@ -324,13 +328,14 @@ struct Base {
     return o;
   }
   std::string packet() const { return f.path("door/TMP/" + f.s.BBSID + ".QWK"); }
-  // One download in this (child) process; the figure is the message-file
-  // bytes the kernel delivered.
+  // One download in this (child) process, the caller as far behind as at
+  // the start; the figure is the message-file bytes the kernel delivered.
   double download() {
+    if (behind) writeUsers(f, conferences, static_cast<int16_t>(perConference - behind));
     DOWNLOAD(f.s);
     return static_cast<double>(f.s.msgFile.bytesFromKernel());
   }
-  int conferences;
+  int conferences, perConference, behind;
   Fixture f;
   long long bytes = 0;
 };
