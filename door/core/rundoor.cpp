@@ -57,6 +57,7 @@ void startUp(Session& s) {
   GETDORINFO(s);
   applyConfigRules(s);
   moveConsoleOffTheLine(s);
+  speakTheLinesCharset(s);
   OPENCOMPORT(s);
   s.ANSI = textValue(s.GRAPHICS) != 0 ? "Y" : "N";
   if (s.ANSI == "Y") ANSIINIT(s);

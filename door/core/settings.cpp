@@ -117,6 +117,8 @@ Settings readSettings(const std::string& iniHostPath) {
     } else if (key == "CONSOLE") {
       if (value.empty()) fail("CONSOLE needs a file path");
       st.consoleFile = value;
+    } else if (key == "CHARSET") {
+      if (!parseCharset(value, st.charset)) fail("CHARSET must be CP437 or UTF-8, found \"" + value + "\"");
     } else {
       fail("unknown key " + key);
     }

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "door/platform/charset.h"
+
 namespace volmar {
 
 struct Settings {
@@ -29,6 +31,9 @@ struct Settings {
   // Where the sysop's view of a caller on the door's own terminal goes (the
   // bytes the caller received, appended); "" for nowhere.
   std::string consoleFile;
+  // The character set the caller's line speaks (CHARSET): code page 437 as
+  // the door's texts are, or UTF-8, translated at the line.
+  Charset charset = Charset::Cp437;
 };
 
 // The port value that puts the caller's line on the door's standard input

@@ -29,6 +29,7 @@ TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
                               "UNZIPMAXMEMBERS = 50\r\n"
                               "UNZIPMAXBYTES = 1000000\r\n"
                               "TRANSFERLIMIT = 600\r\n"
+                              "charset = utf-8\r\n"
                               "\r\n");
   Settings st = readSettings(path);
   EXPECT_EQ(st.BBSNAME, "The Harbour BBS");
@@ -45,6 +46,7 @@ TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
   EXPECT_EQ(st.unzipMaxMembers, 50);
   EXPECT_EQ(st.unzipMaxBytes, 1000000);
   EXPECT_EQ(st.transferLimitSeconds, 600);
+  EXPECT_EQ(st.charset, Charset::Utf8);
 }
 
 TEST(Settings, InstallNumDefaultsToZeroAndTheConsoleToNowhere) {
@@ -52,6 +54,9 @@ TEST(Settings, InstallNumDefaultsToZeroAndTheConsoleToNowhere) {
   Settings st = readSettings(writeIni(f, "BBSID = ABC\n"));
   EXPECT_EQ(st.INSTALLNUM, "0");
   EXPECT_EQ(st.consoleFile, "");
+  EXPECT_EQ(st.charset, Charset::Cp437);
+  // A later line wins: the launcher appends its choice for the connection.
+  EXPECT_EQ(readSettings(writeIni(f, "BBSID = ABC\nCHARSET = UTF8\nCHARSET = CP437\n")).charset, Charset::Cp437);
 }
 
 TEST(Settings, RefusedFilesNameTheFileAndTheKey) {
@@ -69,6 +74,7 @@ TEST(Settings, RefusedFilesNameTheFileAndTheKey) {
       {"BBSID = OK\nINSTALLNUM = twelve\n", "INSTALLNUM"},
       {"BBSID = OK\nTRANSFERLIMIT = -5\n", "TRANSFERLIMIT"},
       {"BBSID = OK\nCONSOLE =\n", "CONSOLE"},
+      {"BBSID = OK\nCHARSET = ISO-8859-1\n", "CHARSET must be CP437 or UTF-8"},
   };
   for (const auto& c : cases) {
     Fixture f;

@@ -14,6 +14,7 @@
 #include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/core/textfile.h"
+#include "door/platform/charset.h"
 #include "door/platform/dospath.h"
 #include "door/platform/file_console.h"
 
@@ -155,7 +156,14 @@ void moveConsoleOffTheLine(Session& s) {
   // The terminal console gives the keyboard back before the line kit takes
   // the terminal over.
   s.console->close();
-  s.console = std::move(file);
+  // The file gets the bytes the caller gets.
+  if (s.settings.charset == Charset::Utf8) s.console = std::make_unique<Utf8Console>(std::move(file));
+  else s.console = std::move(file);
+}
+
+void speakTheLinesCharset(Session& s) {
+  if (s.COMPORT == "0" || s.settings.charset != Charset::Utf8) return;
+  s.serial = std::make_unique<Utf8Serial>(std::move(s.serial));
 }
 
 void readConfigItems(Session& s) {

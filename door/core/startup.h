@@ -19,6 +19,12 @@ void applyConfigRules(Session& s);
 // any other port.
 void moveConsoleOffTheLine(Session& s);
 
+// A remote caller whose line speaks UTF-8 (CHARSET in volmar.ini): what the
+// door sends is translated on the way out and what the caller types on the
+// way in. The transfer programs open the line themselves and get it as it
+// is. Done once, before the line first opens.
+void speakTheLinesCharset(Session& s);
+
 // Start-up values that come from the clock (SCANDATE, STARTDATE, STARTMIN,
 // SINCEDATE).
 void setStartValues(Session& s);

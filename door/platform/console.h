@@ -44,9 +44,6 @@ class TerminalConsole : public Console {
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT.
 void restoreConsoleForSignal();
 
-// Code page 437 bytes as UTF-8 text (bytes below 128 unchanged).
-std::string cp437ToUtf8(const std::string& bytes);
-
 // True when the locale (LC_ALL, else LC_CTYPE, else LANG) names UTF-8.
 bool localeIsUtf8();
 

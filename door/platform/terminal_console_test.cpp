@@ -18,21 +18,6 @@ namespace {
 
 using namespace std::chrono;
 
-TEST(TerminalConsole, Cp437BecomesUtf8) {
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
-      {"\xb0", "\u2591"},  // light shade
-      {"\xc4", "\u2500"},  // horizontal line
-      {"\xdb", "\u2588"},  // full block
-      {"\xe3", "\u03c0"},  // pi, the QWK line end
-      {"\x80\x9b\xff", "\u00c7\u00a2\u00a0"},
-      {"\x1b[1;33mMenu\r\n", "\x1b[1;33mMenu\r\n"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(cp437ToUtf8(c.in), c.out);
-}
-
 TEST(TerminalConsole, LocaleDecidesUtf8) {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   std::optional<std::string> saved[3];
