@@ -25,6 +25,7 @@
 
 #include "common/text.h"
 #include "door/core/ops.h"
+#include "testing/codepage.h"
 #include "testing/replies.h"
 #include "tools/sample/fixture.h"
 
@@ -323,6 +324,82 @@ TEST_F(StdioLine, AWholeSessionThroughSocat) {
   EXPECT_EQ(count(log, "JOHN SMITH exited VOLMAR (tm) DOOR release"), 1u) << log;
   EXPECT_EQ(log.find("+++Error"), std::string::npos) << log;
   EXPECT_EQ(f.file("rbbs/CALLERS").size(), callersBefore.size() + 3 * 64);
+}
+
+// Text as a terminal shows it: the colour sequences (ESC [ ... letter) taken
+// out.
+std::string withoutSequences(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') {
+      out += text[i];
+      continue;
+    }
+    for (i += 2; i < text.size() && !(text[i] >= '@' && text[i] <= '~'); ++i) {
+    }
+  }
+  return out;
+}
+
+TEST_F(StdioLine, AUtf8CallerThroughSocat) {
+  storeChoices(f, "JOHN SMITH", 1);
+  writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = stdio\nCHARSET = UTF-8\nCONSOLE = " +
+                                           f.path("console.log") + "\nSZ = " + keepingSender(f.root) + "\n");
+  std::string door = script(f.path("door.sh"), "cd " + f.root + "\nexec " VOLMAR_BUILD_DIR "/volmar 1 " +
+                                                   f.path("door/") + "\n");
+  Listener server(door);
+  ASSERT_GT(server.pid, 0) << "socat did not listen";
+  Caller line(server.port);
+  ASSERT_GE(line.fd, 0);
+
+  size_t at = line.readUntil("<press return to continue>");
+  ASSERT_NE(at, std::string::npos) << line.seen;
+  line.type("\r");
+  at = line.readUntil(kMenuPrompt, at);
+  ASSERT_NE(at, std::string::npos) << line.seen;
+
+  // Banner and menu are valid UTF-8 and stand for the door's code page 437
+  // screens: the title box's shades and blocks, the corners and lines
+  // beside the options.
+  auto screens = codepage::utf8ToCp437(line.seen);
+  ASSERT_TRUE(screens) << "not UTF-8, or characters code page 437 lacks: " << line.seen;
+  EXPECT_NE(screens->find("VOLMAR TEST BBS VOLMAR (tm) Mail Door"), std::string::npos);
+  for (const char* cp437 : {"\xb0\xb0\xb0\xb0", "\xdb\xdf\xdf\xdf", "\xdc\xdc\xdc", "]\xbf", "]\xc5\xc4\xc4", "\xc4\xd9"})
+    EXPECT_NE(screens->find(cp437), std::string::npos) << withoutSequences(line.seen);
+  EXPECT_NE(line.seen.find("\u2591\u2591\u2591\u2591"), std::string::npos);
+
+  // Keys: a broken sequence and stray bytes are dropped, a character of
+  // three bytes is one key, echoed as it was typed; the unknown command
+  // brings the menu back.
+  line.type("\xff\xc3\xe2\x96\x91\x80x\r");
+  size_t echoed = line.readUntil("x", at);
+  ASSERT_NE(echoed, std::string::npos) << line.seen.substr(at);
+  EXPECT_EQ(withoutSequences(line.seen.substr(at, echoed - at)), "\u2591x");
+  at = line.readUntil(kMenuPrompt, echoed);
+  ASSERT_NE(at, std::string::npos) << line.seen.substr(echoed);
+
+  // The download: the packet crosses the same connection untouched.
+  line.type("D\r");
+  size_t sender = line.readUntil(kSenderReady, at);
+  ASSERT_NE(sender, std::string::npos) << line.seen.substr(at);
+  const std::string sentBefore = line.seen.substr(0, line.seen.rfind("rz\r", sender));
+  ASSERT_EQ(line.transfer({"rz", "-b", "-y"}, caller), 0);
+  at = line.readUntil(kMenuPrompt, sender);
+  ASSERT_NE(at, std::string::npos) << line.seen.substr(sender);
+  const std::string received = readFile(caller + "/VOLTEST.QWK");
+  ASSERT_FALSE(received.empty());
+  EXPECT_TRUE(received == f.file("door/SENT.QWK")) << "the packet changed on the way";
+  // Its files stay code page 437: the QWK line end is the byte 0xE3.
+  EXPECT_NE(replies::memberOf(caller + "/VOLTEST.QWK", "MESSAGES.DAT").find('\xe3'), std::string::npos);
+
+  // The console file has what the caller was sent, byte for byte.
+  const std::string console = f.file("console.log");
+  EXPECT_TRUE(console.compare(0, sentBefore.size(), sentBefore) == 0) << console.substr(0, 200);
+
+  line.type("R\r");
+  EXPECT_EQ(server.end(), 0);
+  EXPECT_EQ(count(f.log(), "JOHN SMITH exited VOLMAR"), 1u) << f.log();
+  EXPECT_EQ(f.log().find("+++Error"), std::string::npos) << f.log();
 }
 
 TEST_F(StdioLine, TwoCallersAtOnceThroughTheLauncherKeepApart) {

@@ -497,6 +497,17 @@ const std::vector<Broken>& brokenInstallations() {
          "volmar.ini CONSOLE (\"/nonexistent/view\"): the folder /nonexistent does not exist (the door uses it "
          "only for a caller on a STDIO line, and node 0's caller is not on one)",
          "0", false, false, 0},
+        {"a CHARSET the door does not know", [](Fixture& f) { appendTo(f, "door/volmar.ini", "CHARSET = LATIN1\n"); },
+         "CHARSET must be CP437 or UTF-8, found \"LATIN1\"; the door does not start", "0"},
+        {"a caller on the door's own terminal in UTF-8 (no fault)",
+         [](Fixture& f) { appendTo(f, "door/volmar.ini", "COM1 = stdio\ncharset = utf-8\n"); },
+         ": 0 errors, 0 warnings", "1", false, false, 0},
+        {"a help file and a BBS name written in UTF-8 (a warning only)",
+         [](Fixture& f) {
+           appendTo(f, "door/VOLMAR.HLP", "Caf\xc3\xa9 \xe2\x94\x80\r\n");
+           appendTo(f, "door/volmar.ini", "BBSNAME = Caf\xc3\xa9 BBS\n");
+         },
+         "VOLMAR.HLP: it is written in UTF-8, but the door's texts are code page 437", "0", false, false, 0},
         {"a conference name over 7 characters (a warning only)",
          [](Fixture& f) {
            appendTo(f, "door/VOLMAR.LST", "6,TOOLONGNAME\r\n");

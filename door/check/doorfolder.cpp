@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "door/core/ops.h"
 #include "door/core/startup.h"
 #include "door/core/textfile.h"
+#include "door/platform/charset.h"
 #include "door/platform/dospath.h"
 #include "door/platform/shell.h"
 
@@ -128,6 +131,7 @@ class FolderCheck {
 
   // The caller's line of the node checked, as its drop file names it.
   enum class Line { Unknown, Local, Remote, Stdio };
+  void utf8Text(const std::string& where);
 
   CheckRun& run_;
   Report& r_;
@@ -543,7 +547,19 @@ void FolderCheck::checkPaths() {
     if (!why.empty())
       r_.warning(*p, why + (std::string(name) == "volmar.hlp" ? ": H shows no help" : ": packets go out without it"),
                  "write the file");
+    else if (std::ifstream in{*p, std::ios::binary}; looksLikeUtf8({std::istreambuf_iterator<char>(in), {}}))
+      utf8Text(*p);
   }
+  if (looksLikeUtf8(s_.settings.BBSNAME)) utf8Text(ini_ + " BBSNAME");
+}
+
+// The door's texts are code page 437 bytes, sent as they are to a code page
+// 437 caller, translated for a UTF-8 one (CHARSET), and put into packets as
+// they are: a text already in UTF-8 reaches every caller garbled.
+void FolderCheck::utf8Text(const std::string& where) {
+  r_.warning(where, "it is written in UTF-8, but the door's texts are code page 437: callers and readers see each "
+                    "accented letter or line character as two or three others",
+             "convert it (iconv -f UTF-8 -t CP437)");
 }
 
 void FolderCheck::checkHostFiles() {

@@ -104,35 +104,45 @@ uint32_t cp437CodePoint(uint8_t byte) { return byte < 0x80 ? byte : kCp437High[b
 
 std::string cp437ToUtf8(const std::string& bytes) {
   const auto& table = encodings();
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
+  // At most three bytes each; cut to what was written.
+  std::string out(bytes.size() * 3, '\0');
+  char* o = out.data();
   for (unsigned char c : bytes) {
     if (c < 0x80) {
-      out += static_cast<char>(c);
+      *o++ = static_cast<char>(c);
       continue;
     }
     const Encoded& e = table[c];
-    out.append(e.bytes, e.size);
+    std::copy(e.bytes, e.bytes + 3, o);
+    o += e.size;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
+bool hasUpperHalf(const std::string& bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 bool Utf8Decoder::feed(uint8_t b, uint8_t& out) {
+  int32_t cp = next(b);
+  return cp >= 0 && byteFor(static_cast<uint32_t>(cp), out);
+}
+
+int32_t Utf8Decoder::next(uint8_t b) {
   if (need_ > 0) {
     if (b >= low_ && b <= high_) {
       code_ = (code_ << 6) | (b & 0x3F);
       low_ = 0x80;
       high_ = 0xBF;
-      if (--need_ > 0) return false;
-      return byteFor(code_, out);
+      if (--need_ > 0) return -1;
+      return static_cast<int32_t>(code_);
     }
     // The sequence is broken: it is dropped, and this byte starts afresh.
     need_ = 0;
+    ++broken_;
   }
-  if (b < 0x80) {
-    out = b;
-    return true;
-  }
+  if (b < 0x80) return b;
   // The lead byte fixes the length and, for the first continuation byte,
   // the range that keeps out overlong forms, surrogates and code points
   // above U+10FFFF.
@@ -151,9 +161,10 @@ bool Utf8Decoder::feed(uint8_t b, uint8_t& out) {
     code_ = b & 0x07;
     if (b == 0xF0) low_ = 0x90;
     if (b == 0xF4) high_ = 0x8F;
+  } else {
+    ++broken_;  // a stray continuation byte, C0, C1, F5-FF
   }
-  // Anything else (a stray continuation byte, C0, C1, F5-FF) is dropped.
-  return false;
+  return -1;
 }
 
 std::string utf8ToCp437(const std::string& text) {
@@ -163,6 +174,13 @@ std::string utf8ToCp437(const std::string& text) {
   for (unsigned char c : text)
     if (d.feed(c, b)) out += static_cast<char>(b);
   return out;
+}
+
+bool looksLikeUtf8(const std::string& text) {
+  Utf8Decoder d;
+  bool wide = false;
+  for (unsigned char c : text) wide = d.next(c) >= 0x80 || wide;
+  return wide && d.broken() == 0 && !d.pending();
 }
 
 void Utf8Serial::open(const std::string& device, int32_t speed) {

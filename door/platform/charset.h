@@ -28,6 +28,9 @@ uint32_t cp437CodePoint(uint8_t byte);
 
 // Code page 437 bytes as UTF-8 text (bytes below 128 unchanged).
 std::string cp437ToUtf8(const std::string& bytes);
+// True when the bytes hold one of the upper half, which UTF-8 spells
+// differently (most of what the door sends is colour sequences and ASCII).
+bool hasUpperHalf(const std::string& bytes);
 
 // Reads UTF-8 one byte at a time, as it comes off the line. A character
 // code page 437 has (ASCII included) comes out as its byte; any other
@@ -42,18 +45,28 @@ class Utf8Decoder {
   // Feeds one byte; returns true and sets `out` when it completed a
   // character that maps to a code page 437 byte.
   bool feed(uint8_t byte, uint8_t& out);
+  // Feeds one byte; the code point it completed, or -1.
+  int32_t next(uint8_t byte);
   // Forgets a sequence begun but not finished.
   void reset() { need_ = 0; }
   bool pending() const { return need_ != 0; }
+  // How many broken sequences and stray bytes were dropped so far.
+  long broken() const { return broken_; }
 
  private:
   uint32_t code_ = 0;
   int need_ = 0;  // continuation bytes still to come
   uint8_t low_ = 0x80, high_ = 0xBF;  // the range the next continuation byte must lie in
+  long broken_ = 0;
 };
 
 // UTF-8 text as the code page 437 bytes the decoder makes of it.
 std::string utf8ToCp437(const std::string& text);
+
+// True when the text is valid UTF-8 with at least one character of two or
+// more bytes: a text a UTF-8 editor wrote, not code page 437 (whose line
+// and accented characters seldom form valid UTF-8).
+bool looksLikeUtf8(const std::string& text);
 
 // The caller's line spoken in UTF-8: what the door sends goes out as UTF-8,
 // what arrives is decoded into code page 437 bytes. Everything else (open,
@@ -70,7 +83,7 @@ class Utf8Serial : public SerialKit {
   uint8_t readByte() override;
   bool carrierLost() override { return line_->carrierLost(); }
   void setDTR(bool on) override { line_->setDTR(on); }
-  void send(const std::string& bytes) override { line_->send(cp437ToUtf8(bytes)); }
+  void send(const std::string& bytes) override { line_->send(hasUpperHalf(bytes) ? cp437ToUtf8(bytes) : bytes); }
   bool waitForInput(int timeoutMs, int keyFd = -1) override;
   std::string device() const override { return line_->device(); }
   void discardUntilQuiet(int quietMs, int mostMs) override;
@@ -88,7 +101,7 @@ class Utf8Serial : public SerialKit {
 class Utf8Console : public Console {
  public:
   explicit Utf8Console(std::unique_ptr<Console> view) : view_(std::move(view)) {}
-  void write(const std::string& bytes) override { view_->write(cp437ToUtf8(bytes)); }
+  void write(const std::string& bytes) override { view_->write(hasUpperHalf(bytes) ? cp437ToUtf8(bytes) : bytes); }
   int readKey() override { return view_->readKey(); }
   void close() override { view_->close(); }
   int keyFd() const override { return view_->keyFd(); }

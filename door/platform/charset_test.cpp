@@ -1,33 +1,18 @@
 #include "door/platform/charset.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
+
+#include "testing/codepage.h"
 
 namespace volmar {
 namespace {
-
-// The C library's own code page 437 converter: an independent account of
-// what each byte stands for.
-std::string libraryCp437ToUtf8(const std::string& in) {
-  iconv_t cd = iconv_open("UTF-8", "IBM437");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "(no IBM437 converter)";
-  std::string src = in, out(in.size() * 4, '\0');
-  char* ip = src.data();
-  char* op = out.data();
-  size_t il = src.size(), ol = out.size();
-  size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return "(not converted)";
-  out.resize(out.size() - ol);
-  return out;
-}
 
 TEST(Charset, EveryByteBothWays) {
   for (int b = 0; b < 256; ++b) {
     const std::string byte(1, static_cast<char>(b));
     const std::string utf8 = cp437ToUtf8(byte);
     if (b < 0x80) EXPECT_EQ(utf8, byte) << b;  // controls and ASCII go out as they are
-    else EXPECT_EQ(utf8, libraryCp437ToUtf8(byte)) << b;
+    else EXPECT_EQ(utf8, codepage::cp437ToUtf8(byte).value_or("(none)")) << b;
     EXPECT_EQ(utf8ToCp437(utf8), byte) << b;
   }
   // The menu's frame and shades, and a colour sequence left alone.
@@ -70,6 +55,20 @@ TEST(Charset, BrokenOrForeignInputIsDroppedAndReadingGoesOn) {
   EXPECT_TRUE(d.pending());
   d.reset();
   EXPECT_TRUE(d.feed(0x94, b) == false && !d.pending());  // after a reset a continuation is stray
+}
+
+TEST(Charset, TellsATextWrittenInUtf8FromCodePage437) {
+  struct Case {
+    std::string text;
+    bool utf8;
+  } cases[] = {
+      {"Caf\xc3\xa9 \xe2\x94\x80\xe2\x94\x80\r\n", true},
+      {"Caf\x82 \xc4\xc4\r\n", false},           // the same in code page 437
+      {"\xc9\xcd\xcd\xbb\r\n\xc8\xcd\xcd\xbc", false},  // a box
+      {"plain ASCII\r\n", false},
+      {"cut short \xe2\x94", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(looksLikeUtf8(c.text), c.utf8) << c.text;
 }
 
 TEST(Charset, LineTranslatesBothWaysAndLeavesTheRestToTheKit) {
