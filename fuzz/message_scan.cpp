@@ -80,6 +80,24 @@ void fuzz::writeSeeds(const std::string& folder) {
   lookalike.replace(6 * 128, 128, " 9999" + std::string(123, 'x'));
   writeSeed(folder, "long-line", std::string("\1\x66\0\x1e", 4) + lookalike);
   writeSeed(folder, "personal-since", std::string("\3\x32\x01\x1e", 4) + other);
+  // Every status byte a header may hold (all but 0xE3), a dozen headers at a
+  // time, the first header of each base among them: scans since the last
+  // read from nothing and from 106, personal ones and the last five.
+  std::string statuses;
+  for (int b = 0; b < 256; ++b)
+    if (b != 0xE3) statuses += static_cast<char>(b);
+  check::MessageFileShape shape;
+  check::messageFileProblem(main, &shape);
+  for (size_t seed = 0, next = 0; next < statuses.size(); ++seed) {
+    std::string base = main;
+    for (long rec = shape.nodeRecs + 2; rec < shape.nextRec;) {
+      const size_t at = static_cast<size_t>(rec - 1) * 128;
+      base[at] = statuses[next++ % statuses.size()];
+      rec += check::decimalField(base.substr(at + 116, 4));
+    }
+    static const char* const choices[] = {"\1\0\0", "\1\x6a\0", "\3\0\0", "\4\4\0"};
+    writeSeed(folder, "statuses-" + std::to_string(seed), std::string(choices[seed % 4], 3) + "\x1e" + base);
+  }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
