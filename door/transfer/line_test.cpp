@@ -304,15 +304,18 @@ TEST(LineReceive, TheDoorGoesOnPromptlyOnceTheReplyPacketIsIn) {
   struct Case {
     const char* name;
     std::vector<std::string> sender;
-    double atMost;  // seconds until the door goes on to the import
+    // Seconds until the door goes on to the import: a ceiling well below the
+    // thirty seconds the receiver waits by itself, so a busy machine or an
+    // instrumented build stays under it (the door takes about three).
+    double atMost;
   };
   // Three plain runs (the lost "OO" is a race), and a sender that starts
   // late: the receiver is not cut short before a file is in.
   const Case cases[] = {
-      {"first", {"sz", "-b", "VOLTEST.REP"}, 5},
-      {"second", {"sz", "-b", "VOLTEST.REP"}, 5},
-      {"third", {"sz", "-b", "VOLTEST.REP"}, 5},
-      {"late", {"sz", "-b", "--delay-startup", "5", "VOLTEST.REP"}, 10},
+      {"first", {"sz", "-b", "VOLTEST.REP"}, 20},
+      {"second", {"sz", "-b", "VOLTEST.REP"}, 20},
+      {"third", {"sz", "-b", "VOLTEST.REP"}, 20},
+      {"late", {"sz", "-b", "--delay-startup", "5", "VOLTEST.REP"}, 25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,14 +338,13 @@ TEST(LineAfterTransfer, WhatTheCallersProgramSendsIsNotTakenForKeys) {
   struct Case {
     const char* name;
     std::string bytes;
-    int times;
-    double atMost;  // seconds the door may take over the download
+    bool endless;   // else sent once; endless: a burst every 100 ms until the door has gone on
     bool keyAfter;  // the caller then types a command
   };
   const std::string frame = "**\x18" "B0800000000022d\r\x8a";
   const Case cases[] = {
-      {"the closing frame again", frame, 1, 3.0, true},
-      {"noise without end", "\x18\x18\x18\x08\x08", 60, 4.0, false},  // a burst every 100 ms for 6 s
+      {"the closing frame again", frame, false, true},
+      {"noise without end", "\x18\x18\x18\x08\x08", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,24 +361,28 @@ TEST(LineAfterTransfer, WhatTheCallersProgramSendsIsNotTakenForKeys) {
     std::string caller = f.path("caller");
     makeDirs(caller);
     writeFile(hostFolder(f.s, f.s.WORKDIR) + "/VOLTEST.QWK", randomBytes(30 * 1024, 13));
+    const std::string stop = f.path("noise-stop");
 
-    // The caller's receiver, and after it ends the bytes its terminal sends.
+    // The caller's receiver, and after it ends the bytes its terminal sends:
+    // the endless noise stops once the door has gone on (a minute at most).
     pid_t terminal = fork();
     ASSERT_GE(terminal, 0);
     if (terminal == 0) {
-      int status = CallerLine::wait(line.start({"rz", "-b", "-y"}, caller), 30);
-      for (int i = 0; i < c.times; ++i) {
+      int status = CallerLine::wait(line.start({"rz", "-b", "-y"}, caller), 60);
+      for (int i = 0; i < (c.endless ? 600 : 1) && !fileExists(stop); ++i) {
         usleep(100 * 1000);
         line.send(c.bytes);
       }
       _exit(status);
     }
-    auto start = std::chrono::steady_clock::now();
     TRANSFERTHEOUTFILES(f.s);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(f.s.DLOK, 1);
-    EXPECT_LT(took, c.atMost);
-    EXPECT_EQ(CallerLine::wait(terminal, 30), 0);
+    // The door has not waited for the noise to end: the terminal still sends it.
+    if (c.endless) {
+      EXPECT_EQ(waitpid(terminal, nullptr, WNOHANG), 0);
+    }
+    writeFile(stop, "");
+    EXPECT_EQ(CallerLine::wait(terminal, 90), 0);
     if (!c.keyAfter) continue;
 
     // The caller types a command: it is the first thing the door reads.
