@@ -154,11 +154,24 @@ std::string RecordFile::read(int64_t recordNumber) {
   const bool inside = offset >= windowStart_ &&
                       offset + static_cast<off_t>(rec.size()) <= windowStart_ + static_cast<off_t>(windowValid_);
   if (!inside) {
+    // A read that carries on where the window ends, or a little past it,
+    // is part of a run. A read anywhere else (a search probing the file)
+    // takes its record only, and so do the first reads of a run (a probe
+    // reads on to the next header, a few records); from there each read of
+    // the run takes twice what the last one took, up to the whole window.
+    // So a front-to-back scan costs a few large reads and a search little
+    // more than what it looks at.
+    const off_t end = windowStart_ + static_cast<off_t>(windowValid_);
+    const off_t gap = offset - end;
+    const bool run = windowValid_ > 0 && gap >= 0 &&
+                     gap <= static_cast<off_t>(std::max(readSize_, kRunGapBytes));
+    runReads_ = run ? runReads_ + 1 : 0;
+    readSize_ = runReads_ > kSingleReads ? std::min(window_.size(), std::max(readSize_ * 2, rec.size())) : rec.size();
     // The window moves to start at this record; bytes the file does not
     // hold yet are not kept, so they are read again next time.
     windowValid_ = 0;
     windowStart_ = offset;
-    windowValid_ = readAt(offset, window_.data(), window_.size());
+    windowValid_ = readAt(offset, window_.data(), readSize_);
   }
   const size_t from = static_cast<size_t>(offset - windowStart_);
   std::memcpy(rec.data(), window_.data() + from, std::min(rec.size(), windowValid_ - from));

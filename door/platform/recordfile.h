@@ -5,7 +5,10 @@
 //
 // Two ways to spend fewer system calls, each switched on per handle:
 // - a read window: reads are served from one large read of the records that
-//   follow. Bytes the window did not get (the file ended there) are read
+//   follow, as large as the run of reads in file order calls for (a jump
+//   and the first reads of a run read just their record, later reads of the
+//   run twice what the last one read, up to 64 KiB).
+//   Bytes the window did not get (the file ended there) are read
 //   again, so a record another program appends later is seen; a write of
 //   this process, through any handle, reaches the windows that cover it;
 //   taking a lock drops the window, so what is read under a lock is fresh.
@@ -38,6 +41,12 @@ class RecordFile {
 
   // Switch on the read window or buffered appends until the handle is closed.
   static constexpr size_t kWindowBytes = 64 * 1024;
+  // A read this far past the window's end (or as far as the last read
+  // took) still carries the run on: a scan that passes over a message's
+  // text is still reading the file in order.
+  static constexpr size_t kRunGapBytes = 4096;
+  // Reads of a run that still take their record only.
+  static constexpr int kSingleReads = 8;
   static constexpr size_t kAppendBytes = 256 * 1024;
   void readThroughWindow();
   void bufferAppends();
@@ -99,6 +108,8 @@ class RecordFile {
   std::vector<char> window_;
   off_t windowStart_ = 0;
   size_t windowValid_ = 0;  // bytes of the window read from the file
+  size_t readSize_ = 0;     // what the window's last read asked for
+  int runReads_ = 0;        // reads since the run began
   bool buffered_ = false;
   std::string pending_;  // appended bytes not yet written
   AppendSink* sink_ = nullptr;

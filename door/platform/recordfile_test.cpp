@@ -113,6 +113,30 @@ TEST(RecordFile, ReadWindowNeverServesStaleBytes) {
   scan.unlockRecords(1, 1);
 }
 
+// A windowed handle reads a file front to back in runs of large reads,
+// each byte once, while reads that jump about (a search probing the file,
+// with a few records read on from each probe) get no more from the kernel
+// than the records they ask for.
+TEST(RecordFile, ReadWindowReadsWhatARunOrAProbeNeeds) {
+  TempSession t;
+  const std::string path = t.path("m.dat");
+  std::string bytes;
+  for (int r = 0; r < 3000; ++r) bytes += rec(static_cast<char>('a' + r % 26));
+  t.put("m.dat", bytes);
+  RecordFile f;
+  f.open(path, 128);
+  f.readThroughWindow();
+  for (int r = 1; r <= 3000; ++r) ASSERT_EQ(f.read(r), rec(static_cast<char>('a' + (r - 1) % 26))) << r;
+  EXPECT_EQ(f.bytesFromKernel(), static_cast<int64_t>(bytes.size()));
+
+  f.read(1);  // out of the last window
+  const int64_t before = f.bytesFromKernel();
+  int asked = 0;
+  for (int probe = 2900; probe > 0; probe -= 97)
+    for (int r = probe; r < probe + 1 + probe % 5; ++r, ++asked) f.read(r);
+  EXPECT_EQ(f.bytesFromKernel() - before, asked * 128);
+}
+
 struct Recorder : RecordFile::AppendSink {
   void appended(const char* data, size_t size) override { bytes.append(data, size); }
   void changedInPlace() override { changed = true; }
