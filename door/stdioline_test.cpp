@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -151,8 +152,11 @@ struct Caller {
   int fd = -1;
   std::string seen;
 
-  explicit Caller(int port) {
+  // A small `receiveBuffer` makes a caller whose reading soon stops holds
+  // the door's output back (the server's side fills up).
+  explicit Caller(int port, int receiveBuffer = 0) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -168,6 +172,19 @@ struct Caller {
     fd = -1;
   }
   void type(const std::string& keys) const { (void)!::write(fd, keys.data(), keys.size()); }
+  // Sends all of `bytes` however slowly the far end takes them; false when
+  // it took them not all within `limit`.
+  bool typeAll(const std::string& bytes, std::chrono::seconds limit = 30s) const {
+    size_t put = 0;
+    for (auto end = Clock::now() + limit; put < bytes.size() && Clock::now() < end;) {
+      struct pollfd p {fd, POLLOUT, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = ::send(fd, bytes.data() + put, bytes.size() - put, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) put += static_cast<size_t>(n);
+      else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    }
+    return put == bytes.size();
+  }
   // Reads until `text` appears after position `from` of `seen`; the position
   // just past it, or npos.
   size_t readUntil(const std::string& text, size_t from = 0, std::chrono::seconds limit = 30s) {
@@ -475,6 +492,117 @@ TEST_F(StdioLine, TwoCallersAtOnceThroughTheLauncherKeepApart) {
   for (const auto& c : callers) EXPECT_EQ(count(log, std::string(c.name) + " exited VOLMAR"), 1u) << log;
 }
 
+// CPU time a process has used, in seconds.
+double cpuSeconds(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return -1;
+  // After the command's closing parenthesis: state is field 3; utime and
+  // stime are fields 14 and 15.
+  std::vector<std::string> fields;
+  for (size_t i = at + 2; i < stat.size();) {
+    size_t end = stat.find(' ', i);
+    if (end == std::string::npos) end = stat.size();
+    fields.push_back(stat.substr(i, end - i));
+    i = end + 1;
+  }
+  if (fields.size() < 13) return -1;
+  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+// Waits for a process that is not the test's child to be gone; false when it
+// still runs after `limit`.
+bool gone(pid_t pid, std::chrono::seconds limit) {
+  for (auto end = Clock::now() + limit; alive(pid) && Clock::now() < end;) std::this_thread::sleep_for(50ms);
+  return !alive(pid);
+}
+
+// Callers who hold the door's output back: with ^S, or by reading nothing.
+// The time limit holds all the same; ^S and a flood of input cost no CPU
+// while held, and a hang-up still ends the session.
+TEST_F(StdioLine, HeldOutputKeepsTheTimeLimitAndCostsNothing) {
+  if (!onPath("flock")) GTEST_SKIP() << "flock is not installed";
+  struct Who {
+    const char* account;
+    const char* name;
+  };
+  const Who callers[] = {{"xoff", "JOHN SMITH"}, {"deaf", "JANE SYSOP"}, {"flood", "BOB JONES"}};
+  writeFile(f.path("callers.map"),
+            "xoff:JOHN:SMITH:50:1\n"
+            "deaf:JANE:SYSOP:100:1\n"
+            "flood:BOB:JONES:50:60\n");
+  // The door writes its process number where the test finds it.
+  script(f.path("door-pid"), "echo $$ > " + f.path("pid-") + "$1\nexec " VOLMAR_BUILD_DIR "/volmar \"$@\"\n");
+  // A minute each: the calls end at the next turn of the clock's minute,
+  // which must not come before the callers are at the menu.
+  while (true) {
+    time_t now = time(nullptr);
+    if (localtime(&now)->tm_sec < 45) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  std::vector<std::unique_ptr<Listener>> servers;
+  std::vector<std::unique_ptr<Caller>> lines;
+  std::vector<pid_t> doors;
+  for (const auto& c : callers) {
+    SCOPED_TRACE(c.account);
+    std::string launch = script(f.path(std::string("launch-") + c.account),
+                                "exec " VOLMAR_SOURCE_DIR "/tools/volmar-line -t " + f.path("door") + " -r " +
+                                    f.path("run") + " -m " + f.path("callers.map") + " -a " + c.account +
+                                    " -d " + f.path("door-pid") + "\n");
+    servers.push_back(std::make_unique<Listener>(launch));
+    ASSERT_GT(servers.back()->pid, 0);
+    lines.push_back(std::make_unique<Caller>(servers.back()->port, std::string(c.account) == "deaf" ? 2048 : 0));
+    Caller& line = *lines.back();
+    ASSERT_GE(line.fd, 0);
+    size_t at = line.readUntil("<press return to continue>");
+    ASSERT_NE(at, std::string::npos) << line.seen;
+    line.type("\r");
+    ASSERT_NE(line.readUntil(kMenuPrompt, at), std::string::npos) << line.seen;
+    const std::string node = std::to_string(lines.size());
+    doors.push_back(static_cast<pid_t>(textInt(f.file("pid-" + node))));
+    ASSERT_TRUE(alive(doors.back()));
+  }
+  // ^S, then a command with output; a caller who stops reading and asks for
+  // menu after menu; ^S and 64 KiB of anything but ^Q.
+  lines[0]->type("\x13\r");
+  ASSERT_TRUE(lines[1]->typeAll(std::string(3000, '\r')));
+  std::string flood(1 << 16, '\0');
+  for (size_t i = 0; i < flood.size(); ++i) {
+    char b = static_cast<char>((i * 131 + 7) % 256);
+    flood[i] = b == TermiosSerial::XON ? 'x' : b;
+  }
+  lines[2]->type("\x13");
+  ASSERT_TRUE(lines[2]->typeAll(flood)) << "the door stopped reading its line";
+
+  const double before = cpuSeconds(doors[2]);
+  const auto wallBefore = Clock::now();
+  std::this_thread::sleep_for(3s);
+  const double used = cpuSeconds(doors[2]) - before;
+  const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+  EXPECT_LT(used, wall / 4) << "the held door spins";
+  lines[2]->hangUp();
+  EXPECT_EQ(servers[2]->end(), 0);
+  EXPECT_TRUE(gone(doors[2], 30s)) << "the held door outlived the hang-up";
+
+  // The time limit ends both held sessions: at the next minute, with a
+  // generous guard.
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(callers[i].account);
+    EXPECT_TRUE(gone(doors[i], 150s)) << "the held door outlived the caller's time";
+    // What was held back never went out: the caller gets what the line
+    // buffered, and then the end of the connection.
+    const size_t menus = count(lines[i]->seen, kMenuPrompt);
+    lines[i]->readUntil("never sent", 0, 30s);
+    EXPECT_LT(count(lines[i]->seen, kMenuPrompt), i == 0 ? menus + 1 : 1000u);
+    lines[i]->hangUp();
+    EXPECT_EQ(servers[i]->end(), 0);
+  }
+  const std::string log = f.log();
+  for (const auto& c : callers) EXPECT_EQ(count(log, std::string(c.name) + " exited VOLMAR"), 1u) << log;
+}
+
 TEST_F(StdioLine, TheLauncherLetsInOnlyAnAccountOfItsMap) {
   writeFile(f.path("callers.map"),
             "john:JOHN:SMITH:50:60\n"
@@ -698,6 +826,39 @@ TEST_F(StdioLine, StopsWithAMessageWhenItsOwnTerminalCannotBeTheLine) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
     EXPECT_FALSE(fileExists(f.path("door/VOLMAR.LOG"))) << "a door that did not start logs nothing";
+  }
+}
+
+// A server ends a closed connection's program with SIGTERM and closes its
+// terminal around the same moment, in either order. A hang-up that comes
+// after the SIGTERM, while the exit sequence runs, still counts as the caller
+// gone; a SIGTERM with the caller still on the line (the sysop's) writes no
+// records.
+TEST_F(StdioLine, ASigtermThenTheHangUpStillWritesTheCallersRecords) {
+  for (bool hangUp : {true, false}) {
+    SCOPED_TRACE(hangUp ? "the terminal closes after the SIGTERM" : "the caller stays");
+    writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = STDIO\n");
+    const size_t callers = f.file("rbbs/CALLERS").size();
+    const size_t exits = count(f.log(), "exited VOLMAR");
+    DoorOnTerminal t;
+    t.start(f);
+    ASSERT_TRUE(t.readUntil("<press return to continue>")) << t.seen;
+    t.type("\r");
+    ASSERT_TRUE(t.readUntil(kMenuPrompt)) << t.seen;
+    kill(t.pid, SIGTERM);
+    // The exit sequence has begun (its first step is the log line) before
+    // the terminal goes.
+    bool leaving = false;
+    for (auto end = Clock::now() + 30s; !leaving && Clock::now() < end; std::this_thread::sleep_for(5ms))
+      leaving = count(f.log(), "exited VOLMAR") > exits;
+    ASSERT_TRUE(leaving) << f.log();
+    if (hangUp) {
+      ::close(t.master);
+      t.master = -1;
+    }
+    EXPECT_EQ(waitFor(t.pid, 30s), 0);
+    t.pid = -1;
+    EXPECT_EQ(f.file("rbbs/CALLERS").size(), callers + (hangUp ? 3 * 64 : 0));
   }
 }
 

@@ -3,7 +3,10 @@
 // report.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 
 #include "common/text.h"
@@ -19,6 +22,9 @@
 namespace volmar {
 
 namespace {
+// The exit sequence's wait before the program ends.
+constexpr int kExitWaitMs = 1000;
+
 std::string stampLine(Session& s, const char* verb) {
   DateTime now = s.clock->now();
   return s.USERNAME + " " + verb + " VOLMAR (tm) DOOR release " + s.VERSION + " at " + timeText(now) +
@@ -38,11 +44,22 @@ void EXITDOOR(Session& s) {
   // reports no carrier loss, and the callers-file records depend on it. A
   // hang-up signal counts as the carrier gone.
   bool lost = s.serial->carrierLost() || pendingSignal() == SIGHUP;
+  // A server ends the program of a connection that closed with SIGTERM and
+  // closes its terminal around the same moment, in either order: a session
+  // ended by SIGTERM gives the line the second the exit waits anyway to show
+  // the hang-up, so the records do not depend on which came first.
+  long waitedMs = 0;
+  if (!lost && s.COMPORT != "0" && pendingSignal() == SIGTERM) {
+    const auto began = std::chrono::steady_clock::now();
+    s.serial->discardUntilQuiet(kExitWaitMs, kExitWaitMs);
+    lost = s.serial->carrierLost() || pendingSignal() == SIGHUP;
+    waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  }
   s.serial->close();
   if (s.COMPORT != "0" && upperAscii(trimRight(s.CALLERSFILE)) != "NOLOG" && lost) APPENDCALLERSFILE(s);
   s.flagsFile.close();
   s.console->close();
-  s.clock->sleepMs(1000);
+  s.clock->sleepMs(static_cast<int>(std::max<long>(0, kExitWaitMs - waitedMs)));
   throw DoorExit{0};
 }
 

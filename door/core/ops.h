@@ -25,6 +25,9 @@ void PAUSE(Session& s);
 void MOREYN(Session& s);
 void TWIRL(Session& s);
 void GETTIMENOW(Session& s);
+// The line's hold check (see SerialKit::setHoldCheck): the time and idle
+// limits for output the caller holds back.
+SerialKit::Hold heldOutput(Session& s, bool began);
 
 // Main menu and help (door/core/menu.cpp, door/core/help.cpp).
 void MAINLOOP(Session& s);  // never returns

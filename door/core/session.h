@@ -172,6 +172,8 @@ struct Session {
   // Set while the error handler or the exit sequence runs: a failure then
   // ends the program at once.
   bool exiting = false;
+  // The minute count when the line last began to hold output back.
+  int heldSinceMin = 0;
 };
 
 }  // namespace volmar

@@ -130,6 +130,7 @@ void OPENCOMPORT(Session& s) {
   // An empty device would make a remote caller a local session: refuse it.
   if (device.empty())
     throw DoorError(ERR_BAD_FILE_NAME, std::string("no device for COM") + port + " in volmar.ini");
+  s.serial->setHoldCheck([&s](bool began) { return heldOutput(s, began); });
   s.serial->open(device, s.BAUDRATE);
 }
 

@@ -40,11 +40,33 @@ void CLEARSCREEN(Session& s) {
   }
 }
 
+namespace {
+// The minute of the day, plus 1440 once the date is no longer the start's.
+int minuteCount(Session& s) {
+  DateTime now = s.clock->now();
+  int minutes = now.hour * 60 + now.minute;
+  if (dateText4(now) != s.STARTDATE) minutes += 1440;
+  return minutes;
+}
+}  // namespace
+
 void GETTIMENOW(Session& s) {
   s.ROUTINE = "GETTIMENOW";
-  DateTime now = s.clock->now();
-  s.NOWMIN = now.hour * 60 + now.minute;
-  if (dateText4(now) != s.STARTDATE) s.NOWMIN += 1440;
+  s.NOWMIN = minuteCount(s);
+}
+
+SerialKit::Hold heldOutput(Session& s, bool began) {
+  // The limits a prompt keeps hold while output waits too. Nothing here may
+  // change what an error report or the menu shows: no ROUTINE, no NOWMIN.
+  const int now = minuteCount(s);
+  if (began) s.heldSinceMin = now;
+  if (pendingSignal() != 0) return SerialKit::Hold::Drop;
+  // Time used up: the rest goes unsent, and the next prompt ends the session.
+  if (now >= s.STARTMIN + s.MINLEFT) return SerialKit::Hold::Drop;
+  // Output that could not go out for as long as a prompt may idle: the
+  // caller is gone, as after a hang-up.
+  if (now - s.IDLELIMIT > s.heldSinceMin) return SerialKit::Hold::Gone;
+  return SerialKit::Hold::Wait;
 }
 
 void GETINPUT(Session& s) {

@@ -101,6 +101,50 @@ TEST(Terminal, TimeLimitAcrossMidnight) {
   }
 }
 
+// Output the caller holds back keeps the prompt's limits: the time limit
+// drops it, a hold as long as the idle limit counts the caller as gone.
+TEST(Terminal, HeldOutputKeepsTheTimeAndIdleLimits) {
+  using Hold = SerialKit::Hold;
+  struct Case {
+    int minute, second;  // when the hold is looked at again; it began at 10:00:30
+    int minutesLeft;
+    Hold verdict;
+  } cases[] = {
+      {3, 59, 60, Hold::Wait},
+      {4, 0, 60, Hold::Gone},  // the minute count advanced by 4, as at a prompt
+      {2, 0, 2, Hold::Drop},   // the session began at 10:00 with 2 minutes
+      {5, 0, 2, Hold::Drop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.minute) + ":" + std::to_string(c.second));
+    Fixture f(plain(), true);
+    f.s.STARTMIN = 600;
+    f.s.MINLEFT = c.minutesLeft;
+    f.clock->t.minute = 0;
+    f.clock->t.second = 30;
+    f.s.ROUTINE = "READTHEMESSAGES";
+    f.s.NOWMIN = 17;
+    EXPECT_EQ(heldOutput(f.s, true), Hold::Wait);
+    f.clock->t.minute = c.minute;
+    f.clock->t.second = c.second;
+    EXPECT_EQ(heldOutput(f.s, false), c.verdict);
+    // A new hold counts from its own beginning.
+    if (c.verdict == Hold::Gone) {
+      EXPECT_EQ(heldOutput(f.s, true), Hold::Wait);
+    }
+    EXPECT_EQ(f.s.ROUTINE, "READTHEMESSAGES") << "an error report still names the operation that sent";
+    EXPECT_EQ(f.s.NOWMIN, 17);
+  }
+  installSignalHandlers();
+  clearPendingSignal();
+  Fixture f(plain(), true);
+  f.s.STARTMIN = 600;
+  f.s.MINLEFT = 60;
+  std::raise(SIGTERM);
+  EXPECT_EQ(heldOutput(f.s, true), Hold::Drop);
+  clearPendingSignal();
+}
+
 TEST(Terminal, CarrierLossIsSeenOnlyOnARemoteLine) {
   {
     Fixture f(plain(), true);

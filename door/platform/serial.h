@@ -2,6 +2,7 @@
 // The serial-port kit: the caller's line.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace volmar {
@@ -33,6 +34,20 @@ class SerialKit {
   // Reads and throws away what arrives until nothing has come for quietMs,
   // for mostMs at the longest (or until the caller is gone).
   virtual void discardUntilQuiet(int quietMs, int mostMs);
+
+  // Output the line holds back (the caller's XOFF, or a caller who reads
+  // nothing, so the line takes no more) is not waited for blindly: send asks
+  // the hold check when a hold begins (began true) and again about every
+  // quarter second while it lasts. Wait keeps waiting; Drop gives up the rest
+  // of this output; Gone also counts the caller as gone from the line
+  // (carrierLost() from then on). Without a check a hold lasts until the
+  // caller lets go, hangs up or a signal comes.
+  enum class Hold { Wait, Drop, Gone };
+  using HoldCheck = std::function<Hold(bool began)>;
+  void setHoldCheck(HoldCheck check) { holdCheck_ = std::move(check); }
+
+ protected:
+  HoldCheck holdCheck_;
 };
 
 // A tty device: a serial port or a pseudo-terminal, in raw mode (8N1). The
@@ -43,6 +58,12 @@ class SerialKit {
 // release the sending. On a serial port CTS flow control is left to the
 // driver, and carrier lost means DCD low. A pseudo-terminal has no modem
 // lines: there the far end closing (hang-up) is the carrier loss.
+// While output is held back the kit goes on reading: XON and XOFF always
+// count, and what does not fit the buffer is dropped, as the DOS kit's
+// receive interrupt dropped it. Whatever the caller's terminal ends a line
+// with reaches the door as one carriage return: an LF or NUL directly after a
+// CR is dropped (telnet clients send CR LF or CR NUL), and a lone LF counts
+// as the CR.
 class TermiosSerial : public SerialKit {
  public:
   static constexpr size_t kBufferSize = 1024;
@@ -80,12 +101,15 @@ class TermiosSerial : public SerialKit {
   int fd() const { return fd_; }
 
  private:
-  // Moves what the device holds into the buffer, up to `limit` bytes,
-  // waiting up to timeoutMs for the first byte; handles the caller's XON and
-  // XOFF and notices a hang-up.
-  void fill(int timeoutMs, size_t limit = kBufferSize);
+  // Moves what the device holds into the buffer, waiting up to timeoutMs
+  // for the first byte; handles the caller's XON and XOFF and notices a
+  // hang-up. Keep stops reading at a full buffer (the rest waits in the
+  // device); Drop reads everything and drops what does not fit.
+  enum class Overflow { Keep, Drop };
+  void fill(int timeoutMs, Overflow overflow = Overflow::Keep);
+  void take(uint8_t byte);
   void updateFlow();
-  void writeRaw(const uint8_t* data, size_t size);
+  bool writeFlowByte(uint8_t byte);
   bool lineDead();  // hang-up seen, DTR dropped, or DCD low
   int fd_ = -1;
   bool open_ = false;
@@ -99,6 +123,7 @@ class TermiosSerial : public SerialKit {
   unsigned formerSpeed_ = 0;
   bool xoffSent_ = false;   // we asked the caller to hold
   bool heldByPeer_ = false; // the caller sent XOFF
+  bool afterCR_ = false;    // the last byte taken was a CR
   std::deque<uint8_t> buffer_;
 };
 

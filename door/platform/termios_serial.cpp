@@ -82,7 +82,7 @@ void TermiosSerial::open(const std::string& device, int32_t speed) {
   // Taking the line back after a transfer program had it.
   const bool again = !device.empty() && device == device_;
   device_ = device;
-  hungUp_ = dtrDropped_ = lostAtClose_ = speedSet_ = xoffSent_ = heldByPeer_ = false;
+  hungUp_ = dtrDropped_ = lostAtClose_ = speedSet_ = xoffSent_ = heldByPeer_ = afterCR_ = false;
   buffer_.clear();
   if (device.empty()) return;  // port 0: a local session
 
@@ -149,10 +149,7 @@ void TermiosSerial::close() {
     if (!lostAtClose_) {
       // Leave the caller free to send and the line free to send to it: the
       // next program on the port knows nothing of our flow state.
-      if (xoffSent_) {
-        uint8_t on = XON;
-        writeRaw(&on, 1);
-      }
+      if (xoffSent_) writeFlowByte(XON);
       if (heldByPeer_ && !isPty_) tcflow(fd_, TCOON);
     }
     if (speedSet_) {
@@ -194,7 +191,7 @@ bool TermiosSerial::carrierLost() {
   return lineDead();
 }
 
-void TermiosSerial::fill(int timeoutMs, size_t limit) {
+void TermiosSerial::fill(int timeoutMs, Overflow overflow) {
   if (fd_ < 0 || hungUp_) return;
   if (timeoutMs > 0) {
     struct pollfd p {fd_, POLLIN, 0};
@@ -206,22 +203,15 @@ void TermiosSerial::fill(int timeoutMs, size_t limit) {
     if (r <= 0) return;
   }
   uint8_t chunk[512];
-  while (buffer_.size() < limit) {
-    size_t room = std::min(limit - buffer_.size(), sizeof chunk);
-    ssize_t n = ::read(fd_, chunk, room);
+  for (;;) {
+    size_t want = sizeof chunk;
+    if (overflow == Overflow::Keep) {
+      if (buffer_.size() >= kBufferSize) break;
+      want = std::min(want, kBufferSize - buffer_.size());
+    }
+    ssize_t n = ::read(fd_, chunk, want);
     if (n > 0) {
-      for (ssize_t i = 0; i < n; ++i) {
-        uint8_t b = chunk[i];
-        if (b == XOFF) {
-          heldByPeer_ = true;
-          if (!isPty_) tcflow(fd_, TCOOFF);  // also holds what the driver has queued
-        } else if (b == XON) {
-          heldByPeer_ = false;
-          if (!isPty_) tcflow(fd_, TCOON);
-        } else {
-          buffer_.push_back(b);
-        }
-      }
+      for (ssize_t i = 0; i < n; ++i) take(chunk[i]);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -234,45 +224,53 @@ void TermiosSerial::fill(int timeoutMs, size_t limit) {
   updateFlow();
 }
 
+void TermiosSerial::take(uint8_t b) {
+  if (b == XOFF) {
+    heldByPeer_ = true;
+    if (!isPty_) tcflow(fd_, TCOOFF);  // also holds what the driver has queued
+    return;
+  }
+  if (b == XON) {
+    heldByPeer_ = false;
+    if (!isPty_) tcflow(fd_, TCOON);
+    return;
+  }
+  // One carriage return per line end, whatever the terminal sends for it.
+  const bool lineEndTail = afterCR_ && (b == '\n' || b == 0);
+  afterCR_ = b == '\r';
+  if (lineEndTail) return;
+  if (b == '\n') b = '\r';
+  if (buffer_.size() < kBufferSize) buffer_.push_back(b);
+}
+
 void TermiosSerial::updateFlow() {
   if (fd_ < 0 || hungUp_) return;
+  // A flow byte the line cannot take now (the caller reads nothing) is sent
+  // at the next look instead.
   if (!xoffSent_ && buffer_.size() > kXoffAbove) {
-    uint8_t off = XOFF;
-    writeRaw(&off, 1);
-    xoffSent_ = true;
+    if (writeFlowByte(XOFF)) xoffSent_ = true;
   } else if (xoffSent_ && buffer_.size() < kXonBelow) {
-    uint8_t on = XON;
-    writeRaw(&on, 1);
-    xoffSent_ = false;
+    if (writeFlowByte(XON)) xoffSent_ = false;
   }
 }
 
-// Writes bytes regardless of the caller's XOFF (flow bytes must get through);
-// gives up when the line is gone.
-void TermiosSerial::writeRaw(const uint8_t* data, size_t size) {
-  size_t put = 0;
-  while (put < size && fd_ >= 0 && !hungUp_) {
-    ssize_t n = ::write(fd_, data + put, size - put);
-    if (n > 0) {
-      put += static_cast<size_t>(n);
-      continue;
-    }
+// Writes one byte regardless of the caller's XOFF (flow bytes must get
+// through), without waiting: false when the line would not take it now.
+bool TermiosSerial::writeFlowByte(uint8_t byte) {
+  for (;;) {
+    ssize_t n = ::write(fd_, &byte, 1);
+    if (n == 1) return true;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd p {fd_, POLLOUT, 0};
-      int r = ::poll(&p, 1, 100);
-      if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) hungUp_ = true;
-      else if (r == 0 && lineDead()) return;
-      continue;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
     hungUp_ = true;
+    return false;
   }
 }
 
 void TermiosSerial::flushInput() {
   if (!open_ || fd_ < 0) return;
   // Read what waits, so an XOFF or XON among it still counts, then drop it.
-  fill(0, SIZE_MAX);
+  fill(0, Overflow::Drop);
   buffer_.clear();
   updateFlow();
 }
@@ -314,38 +312,46 @@ void TermiosSerial::send(const std::string& bytes) {
   if (!open_) return;
   // Small pieces, so an XOFF from the caller takes effect within a few bytes.
   constexpr size_t kPiece = 64;
+  // How long a held send sleeps before it asks the hold check again; input,
+  // the line taking more, a hang-up or a signal wake it sooner.
+  constexpr int kHoldLookMs = 250;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t sent = 0;
+  bool holding = false;  // nothing has gone out since the hold began
   while (sent < bytes.size()) {
-    // Read without the buffer's limit here: the caller's XON must be seen
-    // even when the buffer is full.
-    fill(0, kBufferSize * 16);
+    // Everything that arrives is read, so the caller's XON is seen whatever
+    // else the caller sends meanwhile.
+    fill(0, Overflow::Drop);
     if (lineDead()) return;  // no carrier: stop waiting and sending
-    // Once a hang-up or termination signal has come, output that cannot go
-    // out now (held back by the caller's XOFF, or a full driver) is dropped:
-    // waiting for it would keep the door from its exit sequence for ever.
-    if (heldByPeer_) {
-      if (pendingSignal() != 0) return;
-      fill(100, kBufferSize * 16);
-      continue;
+    if (!heldByPeer_) {
+      size_t piece = std::min(kPiece, bytes.size() - sent);
+      ssize_t n = ::write(fd_, data + sent, piece);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        holding = false;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+        hungUp_ = true;  // EIO: the far end is gone
+        return;
+      }
     }
-    size_t piece = std::min(kPiece, bytes.size() - sent);
-    ssize_t n = ::write(fd_, data + sent, piece);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-      continue;
+    // Held back: by the caller's XOFF, or by a line that takes no more (a
+    // caller who does not read, CTS low). Once a hang-up or termination
+    // signal has come, the rest is dropped: waiting for it would keep the
+    // door from its exit sequence.
+    if (pendingSignal() != 0) return;
+    Hold verdict = holdCheck_ ? holdCheck_(!holding) : Hold::Wait;
+    holding = true;
+    if (verdict == Hold::Drop) return;
+    if (verdict == Hold::Gone) {
+      hungUp_ = true;
+      return;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The driver is full (or CTS is low): wait until it takes more.
-      if (pendingSignal() != 0) return;
-      struct pollfd p {fd_, POLLOUT, 0};
-      int r = ::poll(&p, 1, 100);
-      if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) hungUp_ = true;
-      continue;
-    }
-    hungUp_ = true;  // EIO: the far end is gone
-    return;
+    struct pollfd p {fd_, static_cast<short>(heldByPeer_ ? POLLIN : POLLIN | POLLOUT), 0};
+    int r = ::poll(&p, 1, kHoldLookMs);
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) hungUp_ = true;
   }
 }
 

@@ -4,8 +4,13 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "door/platform/serial.h"
 
@@ -82,11 +87,40 @@ TEST(TermiosSerial, BytesPassBothWaysUnchanged) {
   line.send(out);
   EXPECT_EQ(far.read(2000, out.size()), out);
 
-  const std::string in = "ab\x03\x7f\r\n\xe3";  // ^C is a key, not a signal
+  const std::string in = "ab\x03\x7f\r\xe3";  // ^C is a key, not a signal
   far.write(in);
   EXPECT_EQ(receive(line, in.size()), in);
   EXPECT_FALSE(line.byteAvailable());
   EXPECT_EQ(line.readByte(), 0);
+}
+
+// Telnet clients end a line with CR LF or CR NUL, some terminals with LF
+// alone: the door sees one carriage return for each.
+TEST(TermiosSerial, EveryLineEndArrivesAsOneCarriageReturn) {
+  struct Case {
+    std::vector<std::string> writes;  // what the caller sends, piece by piece
+    std::string seen;
+  } cases[] = {
+      {{"ab\r\ncd\r\n"}, "ab\rcd\r"},
+      {{std::string("ab\r\0cd\r\0", 8)}, "ab\rcd\r"},
+      {{"ab\ncd\n\n"}, "ab\rcd\r\r"},
+      {{"ab\r\rcd\r"}, "ab\r\rcd\r"},
+      {{"ab\r", "\ncd\r", std::string("\0", 1) + "e"}, "ab\rcd\re"},  // the pair split between reads
+      {{std::string("\0x\r\n\n", 5)}, std::string("\0x\r\r", 4)},  // a NUL on its own is a key
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seen);
+    FarEnd far;
+    TermiosSerial line;
+    line.open(far.device, 0);
+    far.letGo();
+    std::string got;
+    for (const auto& w : c.writes) {
+      far.write(w);
+      got += receive(line, SIZE_MAX, 300);
+    }
+    EXPECT_EQ(got, c.seen);
+  }
 }
 
 TEST(TermiosSerial, CallersXoffHoldsSendingUntilXon) {
@@ -130,6 +164,133 @@ TEST(TermiosSerial, FullBufferSendsXoffAndDrainingSendsXon) {
   EXPECT_EQ(far.read(500, 1), std::string(1, TermiosSerial::XON));
   got += receive(line, 255);
   EXPECT_EQ(got, std::string(768, 'x') + "y");
+}
+
+// The hold check's verdicts, for output held back by the caller's XOFF and
+// by a caller who reads nothing (the line takes no more).
+TEST(TermiosSerial, HeldOutputEndsAsTheHoldCheckSays) {
+  using Hold = SerialKit::Hold;
+  for (bool xoff : {true, false}) {
+    for (Hold verdict : {Hold::Drop, Hold::Gone}) {
+      SCOPED_TRACE(std::string(xoff ? "XOFF" : "never reads") + (verdict == Hold::Gone ? ", gone" : ", drop"));
+      FarEnd far;
+      TermiosSerial line;
+      std::vector<bool> looks;  // the `began` of each look
+      line.setHoldCheck([&](bool began) {
+        looks.push_back(began);
+        return looks.size() < 3 ? Hold::Wait : verdict;
+      });
+      line.open(far.device, 0);
+      far.letGo();
+      if (xoff) {
+        far.write(std::string(1, TermiosSerial::XOFF));
+        receive(line, 1, 200);
+      }
+      // More than the pseudo-terminal holds, so a caller who reads nothing
+      // stops it.
+      line.send(std::string(1 << 20, 'z'));
+      // (The line may still take a little now and then before it stops for
+      // good: each time it does, a new hold begins.)
+      ASSERT_EQ(looks.size(), 3u);
+      EXPECT_TRUE(looks.front());
+      if (xoff) {
+        EXPECT_EQ(looks, (std::vector<bool>{true, false, false}));
+      }
+      EXPECT_EQ(line.carrierLost(), verdict == Hold::Gone);
+      // Once gone, nothing more is waited for.
+      looks.clear();
+      if (verdict == Hold::Gone) {
+        line.send("more");
+        EXPECT_TRUE(looks.empty());
+      }
+      if (xoff) {
+        EXPECT_EQ(far.read(200), "");
+      }
+    }
+  }
+}
+
+// While output is held the kit keeps reading: a flood does not stop it from
+// seeing the XON, it costs no CPU while nothing comes, and what does not fit
+// the buffer is dropped.
+TEST(TermiosSerial, WhileHeldInputIsStillReadWithoutSpinning) {
+  FarEnd far;
+  TermiosSerial line;
+  std::atomic<int> looks{0};
+  line.setHoldCheck([&](bool) {
+    ++looks;
+    return SerialKit::Hold::Wait;
+  });
+  line.open(far.device, 0);
+  far.letGo();
+  far.write(std::string(1, TermiosSerial::XOFF));
+  receive(line, 1, 200);
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    line.send("held text");
+    done = true;
+  });
+  // 64 KiB is far more than the pseudo-terminal buffers: the write ends
+  // only when the kit has read it.
+  std::string flood(1 << 16, '\0');
+  for (size_t i = 0; i < flood.size(); ++i) {
+    char b = static_cast<char>((i * 131 + 7) % 256);
+    // Flow bytes and line ends would count for what they are.
+    flood[i] = b == TermiosSerial::XON || b == TermiosSerial::XOFF || b == '\r' || b == '\n' || b == 0 ? 'f' : b;
+  }
+  far.write(flood);
+  clockid_t cpu;
+  ASSERT_EQ(pthread_getcpuclockid(sender.native_handle(), &cpu), 0);
+  auto cpuNow = [&] {
+    struct timespec t {};
+    clock_gettime(cpu, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+  };
+  // Held, with the flood in: a few looks at the limits, and no spinning
+  // between them.
+  const double cpuBefore = cpuNow();
+  const auto wallBefore = steady_clock::now();
+  for (int first = looks; looks < first + 6 && steady_clock::now() < wallBefore + seconds(60);)
+    std::this_thread::sleep_for(milliseconds(20));
+  const double wall = duration<double>(steady_clock::now() - wallBefore).count();
+  EXPECT_LT(cpuNow() - cpuBefore, wall / 4) << "the held send spins";
+  EXPECT_FALSE(done);
+  // The kit asked the caller to hold its input; then the caller lets go.
+  far.write(std::string(1, TermiosSerial::XON));
+  std::string got = far.read(5000, 10);
+  sender.join();
+  EXPECT_EQ(got, std::string(1, TermiosSerial::XOFF) + "held text");
+  EXPECT_TRUE(receive(line, SIZE_MAX, 300) == flood.substr(0, TermiosSerial::kBufferSize));
+}
+
+TEST(TermiosSerial, AHangUpEndsAHeldSend) {
+  for (bool xoff : {true, false}) {
+    SCOPED_TRACE(xoff ? "XOFF" : "never reads");
+    FarEnd far;
+    TermiosSerial line;
+    std::atomic<int> looks{0};
+    line.setHoldCheck([&](bool) {
+      ++looks;
+      return SerialKit::Hold::Wait;
+    });
+    line.open(far.device, 0);
+    far.letGo();
+    if (xoff) {
+      far.write(std::string(1, TermiosSerial::XOFF));
+      receive(line, 1, 200);
+    }
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+      line.send(std::string(1 << 20, 'z'));
+      done = true;
+    });
+    for (auto end = steady_clock::now() + seconds(30); looks == 0 && steady_clock::now() < end;)
+      std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_FALSE(done);
+    far.hangUp();
+    sender.join();
+    EXPECT_TRUE(line.carrierLost());
+  }
 }
 
 TEST(TermiosSerial, HangUpIsCarrierLoss) {
