@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,6 +22,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -419,6 +424,34 @@ TEST_F(StdioLine, AUtf8CallerThroughSocat) {
   EXPECT_EQ(f.log().find("+++Error"), std::string::npos) << f.log();
 }
 
+// Telnet clients on the raw socat recipe end a line with CR LF or CR NUL,
+// some terminals with LF alone: each is one Return, and no command after
+// the first is lost to a stray line-end byte.
+TEST_F(StdioLine, EveryKindOfLineEndIsOneReturn) {
+  writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = stdio\n");
+  std::string door = script(f.path("door.sh"), "cd " + f.root + "\nexec " VOLMAR_BUILD_DIR "/volmar 1 " +
+                                                   f.path("door/") + "\n");
+  for (const std::string& eol : {std::string("\r\n"), std::string("\r\0", 2), std::string("\n")}) {
+    SCOPED_TRACE(eol == "\n" ? "LF" : eol == "\r\n" ? "CR LF" : "CR NUL");
+    Listener server(door);
+    ASSERT_GT(server.pid, 0);
+    Caller line(server.port);
+    ASSERT_GE(line.fd, 0);
+    size_t at = line.readUntil("<press return to continue>");
+    ASSERT_NE(at, std::string::npos) << line.seen;
+    line.type(eol);
+    at = line.readUntil(kMenuPrompt, at);
+    ASSERT_NE(at, std::string::npos) << line.seen;
+    // Two commands in a row: the expert mode toggle, then R.
+    line.type("X" + eol);
+    at = line.readUntil("Enter your selection <? for menu>: ", at);
+    ASSERT_NE(at, std::string::npos) << line.seen;
+    line.type("R" + eol);
+    EXPECT_NE(line.readUntil("Returning to VOLMAR TEST BBS...", at), std::string::npos) << line.seen.substr(at);
+    EXPECT_EQ(server.end(), 0);
+  }
+}
+
 TEST_F(StdioLine, TwoCallersAtOnceThroughTheLauncherKeepApart) {
   if (!onPath("flock")) GTEST_SKIP() << "flock is not installed";
   struct Who {
@@ -603,11 +636,93 @@ TEST_F(StdioLine, HeldOutputKeepsTheTimeLimitAndCostsNothing) {
   for (const auto& c : callers) EXPECT_EQ(count(log, std::string(c.name) + " exited VOLMAR"), 1u) << log;
 }
 
+// The launcher run with `args`, on a terminal of its own (cooked, or raw
+// when `raw`) or with its output on a pipe; what it showed, and its exit
+// status.
+struct LauncherRun {
+  int status = -2;
+  std::string shown;
+  termios before{}, after{};  // the terminal's settings, when it had one
+};
+LauncherRun runLauncher(const std::vector<std::string>& args, bool onTerminal = false, bool raw = false) {
+  LauncherRun r;
+  int master = -1, slave = -1, out[2] = {-1, -1};
+  if (onTerminal) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
+    if (raw) {
+      termios t{};
+      tcgetattr(slave, &t);
+      cfmakeraw(&t);
+      tcsetattr(slave, TCSANOW, &t);
+    }
+    tcgetattr(slave, &r.before);
+  } else if (pipe(out) != 0) {
+    return r;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (onTerminal) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+    } else {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+    }
+    std::vector<char*> argv{const_cast<char*>(VOLMAR_SOURCE_DIR "/tools/volmar-line")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int from = onTerminal ? master : out[0];
+  if (!onTerminal) ::close(out[1]);
+  for (auto end = Clock::now() + 30s; Clock::now() < end;) {
+    struct pollfd p {from, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      char buf[4096];
+      ssize_t n = ::read(from, buf, sizeof buf);
+      if (n > 0) {
+        r.shown.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (!onTerminal) break;
+    }
+    int status = 0;
+    if (onTerminal && waitpid(pid, &status, WNOHANG) == pid) {
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      pid = -1;
+      break;
+    }
+  }
+  if (pid > 0) r.status = waitFor(pid, 30s);
+  if (onTerminal) {
+    struct pollfd p {master, POLLIN, 0};
+    char buf[4096];
+    ssize_t n;
+    while (poll(&p, 1, 100) > 0 && (n = ::read(master, buf, sizeof buf)) > 0) r.shown.append(buf, static_cast<size_t>(n));
+    tcgetattr(slave, &r.after);
+    ::close(master);
+    ::close(slave);
+  } else {
+    ::close(out[0]);
+  }
+  return r;
+}
+
 TEST_F(StdioLine, TheLauncherLetsInOnlyAnAccountOfItsMap) {
   writeFile(f.path("callers.map"),
             "john:JOHN:SMITH:50:60\n"
             "nolevel:ANN:LEE::60\n"
-            "bell:ANN:LEE\x07:50:60\n");
+            "bell:ANN:LEE\x07:50:60\n"
+            // Account names are text: none of the numbers below is 7 or 10.
+            "7:SEVEN:CALLER:10:30\n"
+            "10:TEN:CALLER:10:30\n"
+            // A call lasts 1 to 1440 minutes (the door counts one change of day).
+            "big:ANN:LEE:50:2147483648\n"
+            "wraps:ANN:LEE:50:99999999999\n"
+            "none:ANN:LEE:50:0\n"
+            "day:ANN:LEE:50:1441\n");
   struct Case {
     const char* account;
     const char* message;
@@ -615,29 +730,126 @@ TEST_F(StdioLine, TheLauncherLetsInOnlyAnAccountOfItsMap) {
       {"mallory", "the account mallory may not call this door"},
       {"nolevel", "needs a security level"},
       {"bell", "bad characters"},
+      {"007", "the account 007 may not call this door"},
+      {"7.0", "the account 7.0 may not call this door"},
+      {"1e1", "the account 1e1 may not call this door"},
+      {"+10", "the account +10 may not call this door"},
+      {"big", "gives the minutes a call may last out of range (1 to 1440)"},
+      {"wraps", "out of range"},
+      {"none", "out of range"},
+      {"day", "out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.account);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      execl(VOLMAR_SOURCE_DIR "/tools/volmar-line", "volmar-line", "-t", f.path("door").c_str(), "-r",
-            f.path("run").c_str(), "-m", f.path("callers.map").c_str(), "-a", c.account, "-d",
-            VOLMAR_BUILD_DIR "/volmar", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ::close(out[1]);
-    std::string shown;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0) shown.append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
-    EXPECT_EQ(waitFor(pid, 20s), 1);
-    EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    LauncherRun r = runLauncher({"-t", f.path("door"), "-r", f.path("run"), "-m", f.path("callers.map"), "-a",
+                                 c.account, "-d", VOLMAR_BUILD_DIR "/volmar"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.shown.find(c.message), std::string::npos) << r.shown;
     EXPECT_FALSE(fileExists(f.path("run/NODE1/DORINFO1.DEF")));
+  }
+}
+
+// A door in place of the real one that notes its command line and its
+// terminal's settings.
+std::string notingDoor(const Fixture& f) {
+  return script(f.path("noting-door"), "{ echo \"$*\"; stty -a 2>/dev/null; } > " + f.path("door-saw") + "\nexit 0\n");
+}
+
+// The map is read as text, with CR LF line ends as with LF; the drop file
+// carries what the account's line says.
+TEST_F(StdioLine, TheLauncherReadsItsMapAsText) {
+  writeFile(f.path("callers.map"),
+            "# account:first:last:security:minutes:city\r\n"
+            "10:TEN:CALLER:10:30\r\n"
+            "7:SEVEN:CALLER:10:30\r\n"
+            "crlf:CR:LF:20:0045:TOWN\r\n"
+            "day:DAY:LONG:5:1440\r\n");
+  struct Case {
+    const char* account;
+    const char* dropTail;  // the drop file from the caller's first name on
+  } cases[] = {
+      {"7", "SEVEN\r\nCALLER\r\n\r\n1\r\n10\r\n30\r\n"},
+      {"10", "TEN\r\nCALLER\r\n\r\n1\r\n10\r\n30\r\n"},
+      {"crlf", "CR\r\nLF\r\nTOWN\r\n1\r\n20\r\n45\r\n"},
+      {"day", "DAY\r\nLONG\r\n\r\n1\r\n5\r\n1440\r\n"},
+  };
+  const std::string door = notingDoor(f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account);
+    LauncherRun r = runLauncher(
+        {"-t", f.path("door"), "-r", f.path("run"), "-m", f.path("callers.map"), "-a", c.account, "-d", door});
+    EXPECT_EQ(r.status, 0) << r.shown;
+    const std::string drop = f.file("run/NODE1/DORINFO1.DEF");
+    ASSERT_GE(drop.size(), strlen(c.dropTail));
+    EXPECT_EQ(drop.substr(drop.size() - strlen(c.dropTail)), c.dropTail);
+    EXPECT_EQ(f.file("door-saw").substr(0, 2), "1 ");
+  }
+}
+
+// Each connection's node folder gets the door folder's own files, afresh,
+// and nothing else of the template: a door log or profile file there stays
+// where the template's paths name it.
+TEST_F(StdioLine, TheLauncherCopiesOnlyTheDoorsOwnFiles) {
+  writeFile(f.path("callers.map"), "john:JOHN:SMITH:50:60\n");
+  writeFile(f.path("door/VOLMAR.LOG"), std::string(1 << 20, 'l'));
+  writeFile(f.path("door/VOLMAR.PRO"), "profiles");
+  makeDirs(f.path("door/archive"));
+  writeFile(f.path("door/archive/OLD.QWK"), "old");
+  const std::string door = notingDoor(f);
+  const std::vector<std::string> args = {"-t", f.path("door"), "-r", f.path("run"), "-m", f.path("callers.map"),
+                                         "-a", "john", "-d", door};
+  ASSERT_EQ(runLauncher(args).status, 0);
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(f.path("run/NODE1")))
+    names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{".lock", "DORINFO1.DEF", "TMP", "VOLMAR.CFG", "VOLMAR.HLP",
+                                          "VOLMAR.LST", "epilog", "volmar.ini", "welcome"}));
+  EXPECT_EQ(f.file("run/NODE1/VOLMAR.LST"), f.file("door/VOLMAR.LST"));
+  // The template changes: its welcome screen goes, its help file is now
+  // spelt in lower case. The node follows at the next connection.
+  std::remove(f.path("door/welcome").c_str());
+  const std::string help = f.file("door/VOLMAR.HLP") + "more help\r\n";
+  std::remove(f.path("door/VOLMAR.HLP").c_str());
+  writeFile(f.path("door/volmar.hlp"), help);
+  ASSERT_EQ(runLauncher(args).status, 0);
+  EXPECT_FALSE(fileExists(f.path("run/NODE1/welcome")));
+  EXPECT_FALSE(fileExists(f.path("run/NODE1/VOLMAR.HLP")));
+  EXPECT_EQ(f.file("run/NODE1/volmar.hlp"), help);
+}
+
+// The launcher puts its terminal in raw mode without echo first thing, so
+// nothing the caller sends before the door starts is echoed or becomes a
+// signal; when it turns the caller away it puts the terminal back and ends
+// its message with one line end, on a cooked terminal as on a raw one.
+TEST_F(StdioLine, TheLauncherTakesItsTerminalRawAndSpeaksPlainly) {
+  writeFile(f.path("callers.map"), "john:JOHN:SMITH:50:60\n");
+  const std::string door = notingDoor(f);
+  auto args = [&](const char* account) {
+    return std::vector<std::string>{"-t", f.path("door"), "-r", f.path("run"), "-m", f.path("callers.map"),
+                                    "-a", account, "-d", door};
+  };
+  LauncherRun ran = runLauncher(args("john"), true);
+  EXPECT_EQ(ran.status, 0) << ran.shown;
+  const std::string saw = f.file("door-saw");
+  for (const char* mode : {"-icanon", "-echo ", "-isig"}) EXPECT_NE(saw.find(mode), std::string::npos) << mode << saw;
+
+  for (bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw terminal" : "cooked terminal");
+    LauncherRun r = runLauncher(args("mallory"), true, raw);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.shown, "volmar-line: the account mallory may not call this door\r\n");
+    EXPECT_EQ(r.after.c_lflag, r.before.c_lflag);
+    EXPECT_EQ(r.after.c_oflag, r.before.c_oflag);
+    EXPECT_EQ(r.after.c_iflag, r.before.c_iflag);
+  }
+
+  LauncherRun help = runLauncher({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.shown.rfind("usage: volmar-line -t TEMPLATE -r RUNDIR -m MAPFILE", 0), 0u) << help.shown;
+  for (const auto& bad : std::vector<std::vector<std::string>>{{"-x"}, {"-t"}, {"-t", f.path("door")}}) {
+    LauncherRun r = runLauncher(bad);
+    EXPECT_EQ(r.status, 2) << r.shown;
+    EXPECT_NE(r.shown.find("\nusage: volmar-line"), std::string::npos) << r.shown;
   }
 }
 

@@ -82,16 +82,16 @@ void exerciseInstalledPrograms(const std::string& bin, const std::string& work) 
   Ran version = run({bin + "/volmar", "--version"}, work);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "volmar " VOLMAR_VERSION "\n");
-  for (const char* program : {"volmar", "recast", "volmar-check", "volmar-sample"}) {
+  for (const char* program : {"volmar", "recast", "volmar-check", "volmar-sample", "volmar-line"}) {
     Ran help = run({bin + "/" + program, "--help"}, work);
     EXPECT_EQ(help.status, 0) << program << "\n" << help.out;
     EXPECT_TRUE(has(help.out, std::string("usage: ") + program)) << help.out;
   }
-  // The launcher (a script, so this shows it installed executable) has no
-  // --help: without its options it turns the caller away.
+  // Without its options the launcher (a script, so this shows it installed
+  // executable) names what is missing, as a bad command line.
   Ran line = run({bin + "/volmar-line"}, work);
-  EXPECT_EQ(line.status, 1);
-  EXPECT_TRUE(has(line.out, "volmar-line: usage: volmar-line -t TEMPLATE")) << line.out;
+  EXPECT_EQ(line.status, 2);
+  EXPECT_TRUE(has(line.out, "volmar-line: no template folder (-t) given\nusage: volmar-line -t TEMPLATE")) << line.out;
 
   const std::string site = work + "/site";
   ASSERT_EQ(run({bin + "/volmar-sample", site}, work).status, 0);

@@ -17,6 +17,7 @@
 #include "door/platform/dospath.h"
 #include "door/platform/fdio.h"
 #include "door/platform/recordfile.h"
+#include "door/packet/workfiles.h"
 #include "door/transfer/replycheck.h"
 
 namespace volmar {
@@ -40,6 +41,8 @@ void EXITDOOR(Session& s) {
   runShell(s, "if exist " + s.WORKDIR + "*.rep del " + s.WORKDIR + "*.rep");
   // A session that ends in the middle of an upload leaves no member behind.
   removeUnpackedFiles(s);
+  // Nor in the middle of a download: the scanned mail is private.
+  removeDownloadFiles(s);
   // The carrier is asked about before the port is closed: a closed port
   // reports no carrier loss, and the callers-file records depend on it. A
   // hang-up signal counts as the carrier gone.

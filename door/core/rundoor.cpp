@@ -7,6 +7,7 @@
 #include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/core/startup.h"
+#include "door/packet/workfiles.h"
 #include "door/platform/dospath.h"
 #include "door/platform/shell.h"
 
@@ -41,6 +42,7 @@ void startUp(Session& s) {
   setStartValues(s);
   GETCOMMANDLINE(s);
   readInstallation(s);
+  restrictNewFiles(s);
   // The configuration comes before the drop file, so that its DORINFOPATH
   // places the drop file; its rules need the drop file's port and network
   // type, and the port opens last, with the configured address in force.

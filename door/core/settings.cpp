@@ -119,6 +119,9 @@ Settings readSettings(const std::string& iniHostPath) {
       st.consoleFile = value;
     } else if (key == "CHARSET") {
       if (!parseCharset(value, st.charset)) fail("CHARSET must be CP437 or UTF-8, found \"" + value + "\"");
+    } else if (key == "CONSOLEMAXBYTES") {
+      number(st.consoleMaxBytes);
+      if (st.consoleMaxBytes < 4096) fail("CONSOLEMAXBYTES must be at least 4096, found \"" + value + "\"");
     } else {
       fail("unknown key " + key);
     }

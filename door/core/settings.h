@@ -34,6 +34,8 @@ struct Settings {
   // The character set the caller's line speaks (CHARSET): code page 437 as
   // the door's texts are, or UTF-8, translated at the line.
   Charset charset = Charset::Cp437;
+  // The most that file holds: past it its oldest part is dropped.
+  int64_t consoleMaxBytes = 1024 * 1024;
 };
 
 // The port value that puts the caller's line on the door's standard input

@@ -30,6 +30,7 @@ TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
                               "UNZIPMAXBYTES = 1000000\r\n"
                               "TRANSFERLIMIT = 600\r\n"
                               "charset = utf-8\r\n"
+                              "CONSOLEMAXBYTES = 65536\r\n"
                               "\r\n");
   Settings st = readSettings(path);
   EXPECT_EQ(st.BBSNAME, "The Harbour BBS");
@@ -47,6 +48,7 @@ TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
   EXPECT_EQ(st.unzipMaxBytes, 1000000);
   EXPECT_EQ(st.transferLimitSeconds, 600);
   EXPECT_EQ(st.charset, Charset::Utf8);
+  EXPECT_EQ(st.consoleMaxBytes, 65536);
 }
 
 TEST(Settings, InstallNumDefaultsToZeroAndTheConsoleToNowhere) {
@@ -57,6 +59,7 @@ TEST(Settings, InstallNumDefaultsToZeroAndTheConsoleToNowhere) {
   EXPECT_EQ(st.charset, Charset::Cp437);
   // A later line wins: the launcher appends its choice for the connection.
   EXPECT_EQ(readSettings(writeIni(f, "BBSID = ABC\nCHARSET = UTF8\nCHARSET = CP437\n")).charset, Charset::Cp437);
+  EXPECT_EQ(st.consoleMaxBytes, 1024 * 1024);
 }
 
 TEST(Settings, RefusedFilesNameTheFileAndTheKey) {
@@ -75,6 +78,7 @@ TEST(Settings, RefusedFilesNameTheFileAndTheKey) {
       {"BBSID = OK\nTRANSFERLIMIT = -5\n", "TRANSFERLIMIT"},
       {"BBSID = OK\nCONSOLE =\n", "CONSOLE"},
       {"BBSID = OK\nCHARSET = ISO-8859-1\n", "CHARSET must be CP437 or UTF-8"},
+      {"BBSID = OK\nCONSOLEMAXBYTES = 100\n", "CONSOLEMAXBYTES must be at least 4096"},
   };
   for (const auto& c : cases) {
     Fixture f;

@@ -145,7 +145,8 @@ void moveConsoleOffTheLine(Session& s) {
   std::unique_ptr<Console> file;
   if (why.empty()) {
     try {
-      file = std::make_unique<FileConsole>(s.settings.consoleFile);
+      file = std::make_unique<FileConsole>(s.settings.consoleFile,
+                                           static_cast<size_t>(s.settings.consoleMaxBytes));
     } catch (const DoorError& e) {
       why = std::string(e.what()) + " (CONSOLE in volmar.ini)";
     }

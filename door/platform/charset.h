@@ -87,6 +87,7 @@ class Utf8Serial : public SerialKit {
   bool waitForInput(int timeoutMs, int keyFd = -1) override;
   std::string device() const override { return line_->device(); }
   void discardUntilQuiet(int quietMs, int mostMs) override;
+  void setHoldCheck(HoldCheck check) override { line_->setHoldCheck(std::move(check)); }
 
  private:
   // Decodes what the line holds until a character is ready or nothing waits.

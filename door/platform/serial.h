@@ -44,7 +44,8 @@ class SerialKit {
   // caller lets go, hangs up or a signal comes.
   enum class Hold { Wait, Drop, Gone };
   using HoldCheck = std::function<Hold(bool began)>;
-  void setHoldCheck(HoldCheck check) { holdCheck_ = std::move(check); }
+  // (A kit that wraps another hands the check on to it.)
+  virtual void setHoldCheck(HoldCheck check) { holdCheck_ = std::move(check); }
 
  protected:
   HoldCheck holdCheck_;
