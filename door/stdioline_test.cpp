@@ -73,6 +73,15 @@ int waitFor(pid_t pid, std::chrono::seconds limit) {
   return -1;
 }
 
+bool alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+// Waits for a process that is not the test's child to be gone; false when it
+// still runs after `limit`.
+bool gone(pid_t pid, std::chrono::seconds limit) {
+  for (auto end = Clock::now() + limit; alive(pid) && Clock::now() < end;) std::this_thread::sleep_for(50ms);
+  return !alive(pid);
+}
+
 // Keeps a copy of what the door's ZMODEM sender is asked to send, then runs
 // the real sender: the door removes its packet once it went out.
 std::string keepingSender(const std::string& folder) {
@@ -283,8 +292,9 @@ TEST_F(StdioLine, AWholeSessionThroughSocat) {
   storeChoices(f, "JOHN SMITH", 1);
   writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = stdio\nCONSOLE = " +
                                            f.path("console.log") + "\nSZ = " + keepingSender(f.root) + "\n");
-  std::string door = script(f.path("door.sh"), "cd " + f.root + "\nexec " VOLMAR_BUILD_DIR "/volmar 1 " +
-                                                   f.path("door/") + "\n");
+  // The door notes its process number: socat ends without waiting for it.
+  std::string door = script(f.path("door.sh"), "echo $$ > " + f.path("door.pid") + "\ncd " + f.root +
+                                                   "\nexec " VOLMAR_BUILD_DIR "/volmar 1 " + f.path("door/") + "\n");
   const std::string callersBefore = f.file("rbbs/CALLERS");
   const int16_t pointerBefore = pointerOf(f.path("rbbs/users/USERS"), "JOHN SMITH");
 
@@ -339,9 +349,12 @@ TEST_F(StdioLine, AWholeSessionThroughSocat) {
   ASSERT_NE(at, std::string::npos) << line.seen.substr(receiver);
   EXPECT_NE(f.file("rbbs/msgs/MESSAGES").find("[sent through socat]"), std::string::npos);
 
-  // The caller goes away: the server closes the terminal.
+  // The caller goes away: the server closes the terminal and ends the door
+  // with SIGTERM, in either order; the door's exit sequence is over once
+  // the door is gone.
   line.hangUp();
   EXPECT_EQ(server.end(), 0);
+  EXPECT_TRUE(gone(static_cast<pid_t>(textInt(f.file("door.pid"))), 30s));
   const std::string log = f.log();
   EXPECT_EQ(count(log, "JOHN SMITH exited VOLMAR (tm) DOOR release"), 1u) << log;
   EXPECT_EQ(log.find("+++Error"), std::string::npos) << log;
@@ -543,14 +556,6 @@ double cpuSeconds(pid_t pid) {
   return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-bool alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
-
-// Waits for a process that is not the test's child to be gone; false when it
-// still runs after `limit`.
-bool gone(pid_t pid, std::chrono::seconds limit) {
-  for (auto end = Clock::now() + limit; alive(pid) && Clock::now() < end;) std::this_thread::sleep_for(50ms);
-  return !alive(pid);
-}
 
 // Callers who hold the door's output back: with ^S, or by reading nothing.
 // The time limit holds all the same; ^S and a flood of input cost no CPU
