@@ -1,13 +1,12 @@
-// What the check for replies already entered costs per reply, against the
-// size of the conference: a packet of new replies imported into a
-// conference of 2,000 and of 20,000 messages, then the same packet again
-// (every reply a repeat). Reported per reply: bytes of the fingerprint file
-// and records of the message file that the check read, and the time of the
-// whole import. For comparison, what finding the last 500 messages from the
-// checkpoint would read before comparing a single one: the fast search's
-// records and one header per message from there to the end.
+// What the check for replies already entered costs per reply: a packet of
+// new replies imported into a conference of 2,000 and of 9,999 messages,
+// then the same packet again (every reply a repeat), once with the
+// fingerprint file in place and once with it deleted before each import
+// (the repeats then found among the conference's recent messages). Reported
+// per reply: the time of the whole import, and the records of the
+// fingerprint file and of the message file the check read.
 //
-//   bench_repeat_bench [replies [messages...]]
+//   bench_repeat_bench [replies... -- messages...]   (default: 100 5000 -- 2000 9999)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,12 +54,13 @@ void writeBase(Fixture& f, int count) {
 }
 
 // A reply file of `count` replies to conference 3, 1 to 6 text blocks each.
-std::string replyFile(const Fixture& f, int count) {
+std::string replyFile(const Fixture& f, int count, const std::string& tag) {
   std::mt19937 rng(5);
   std::string out = padRight(f.s.BBSID, 128);
   for (int i = 0; i < count; ++i) {
     std::string text;
-    for (const auto& l : lines(rng, 1 + static_cast<int>(rng() % 6), "reply " + std::to_string(i))) text += l + "\xE3";
+    for (const auto& l : lines(rng, 1 + static_cast<int>(rng() % 6), tag + " reply " + std::to_string(i)))
+      text += l + "\xE3";
     text.resize((text.size() + 127) / 128 * 128, ' ');
     std::string h(128, ' ');
     h.replace(1, 1, "3");
@@ -68,7 +68,7 @@ std::string replyFile(const Fixture& f, int count) {
     h.replace(16, 5, "20:15");
     h.replace(21, 3, "ALL");
     h.replace(46, 10, "JOHN SMITH");
-    h.replace(71, 25, padRight("Reply " + std::to_string(i), 25));
+    h.replace(71, 25, padRight(tag + " reply " + std::to_string(i), 25));
     h.replace(116, 6, padRight(std::to_string(1 + text.size() / 128), 6));
     h[122] = '\xE1';
     h[123] = 3;
@@ -80,11 +80,12 @@ std::string replyFile(const Fixture& f, int count) {
 
 struct ImportRun {
   double seconds = 0;
-  long storeBytes = 0, hostRecords = 0;
+  long storeRecords = 0, hostRecords = 0;
   int entered = 0, skipped = 0;
 };
 
-ImportRun import(Fixture& f, const std::string& replies) {
+ImportRun import(Fixture& f, const std::string& replies, bool withoutStore) {
+  if (withoutStore) std::remove(f.path("door/VOLMARFP.DAT").c_str());
   writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), replies);
   f.console->output.clear();
   f.serial->output.clear();
@@ -93,44 +94,22 @@ ImportRun import(Fixture& f, const std::string& replies) {
   WRITENEWMESSAGES(f.s);
   ImportRun r;
   r.seconds = seconds(start);
-  r.storeBytes = f.s.repeats.storeBytesRead;
+  r.storeRecords = f.s.repeats.storeRecordsRead;
   r.hostRecords = f.s.repeats.hostRecordsRead;
   r.entered = f.s.IMPORTED;
   r.skipped = f.s.repeats.skipped;
   return r;
 }
 
-// Records read to reach the last `recent` messages from the checkpoint with
-// the fast search, then one header each from there to the end.
-void lastMessagesCost(Fixture& f, int recent, long* searchRecords, long* headers) {
-  Session& s = f.s;
-  s.CONFNAME = "PCTECH";
-  OPENMSGFILE(s);
-  CHECKPOINT(s);
-  s.SCANFROM = s.HIGHMSG - recent;
-  s.msgRecordsRead = 0;
-  int rec = FASTSEARCH(s);
-  *searchRecords = s.msgRecordsRead;
-  *headers = 0;
-  while (rec > 0 && rec < s.NEXTREC) {
-    std::string h = s.msgFile.read(rec);
-    ++*headers;
-    long count = textInt(h.substr(116, 4));
-    if (count < 1) break;
-    rec += static_cast<int>(count);
-  }
-  s.msgFile.close();
-}
-
 void printRun(const char* what, const ImportRun& r) {
   const int replies = r.entered + r.skipped;
-  std::printf("  %-26s %4d entered %4d skipped   %7.1f fingerprint bytes  %6.2f message records"
+  std::printf("  %-34s %5d entered %5d skipped  %6.2f fingerprint records  %7.2f message records"
               "  %7.3f ms per reply\n",
-              what, r.entered, r.skipped, static_cast<double>(r.storeBytes) / replies,
+              what, r.entered, r.skipped, static_cast<double>(r.storeRecords) / replies,
               static_cast<double>(r.hostRecords) / replies, 1000 * r.seconds / replies);
 }
 
-int bench(int replies, int messages) {
+void bench(int replies, int messages) {
   SampleOptions o;
   o.messagesPerConference = 6;
   o.writeExtras = false;
@@ -138,30 +117,39 @@ int bench(int replies, int messages) {
   f.s.HOMEDIR = "C:\\DOOR\\";
   f.s.WORKDIR = "C:\\DOOR\\TMP\\";
   writeBase(f, messages);
-  const std::string packet = replyFile(f, replies);
   std::printf("\n== a conference of %d messages, a packet of %d replies\n", messages, replies);
-  printRun("new replies:", import(f, packet));
-  printRun("the same packet again:", import(f, packet));
-  long search = 0, headers = 0;
-  lastMessagesCost(f, 500, &search, &headers);
-  std::printf("  for comparison, the last 500 messages from the checkpoint: %ld records of the fast search"
-              " + %ld headers%s\n",
-              search, headers, headers == 0 ? " (none found: numbers past 9999 do not fit the header)" : "");
-  return 0;
+  const std::string first = replyFile(f, replies, "one"), second = replyFile(f, replies, "two");
+  printRun("new, fingerprint file present:", import(f, first, false));
+  printRun("repeated, fingerprint file present:", import(f, first, false));
+  printRun("new, fingerprint file gone:", import(f, second, true));
+  printRun("repeated, fingerprint file gone:", import(f, second, true));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int replies = argc > 1 ? std::atoi(argv[1]) : 100;
-  if (replies < 1 || replies > 5000) {
-    std::fprintf(stderr, "usage: %s [replies 1-5000 [messages...]]\n", argv[0]);
-    return 2;
+  std::vector<int> replies, sizes;
+  bool afterDashes = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--") {
+      afterDashes = true;
+      continue;
+    }
+    (afterDashes ? sizes : replies).push_back(std::atoi(argv[i]));
   }
-  std::vector<int> sizes;
-  for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {2000, 20000};
+  if (replies.empty()) replies = {100, 5000};
+  if (sizes.empty()) sizes = {2000, 9999};
+  for (int r : replies)
+    if (r < 1 || r > 9999) {
+      std::fprintf(stderr, "usage: %s [replies 1-9999... -- messages 600-9999...]\n", argv[0]);
+      return 2;
+    }
   for (int n : sizes)
-    if (n < 600 || bench(replies, n) != 0) return 1;
+    if (n < 600 || n > 9999) {
+      std::fprintf(stderr, "usage: %s [replies 1-9999... -- messages 600-9999...]\n", argv[0]);
+      return 2;
+    }
+  for (int n : sizes)
+    for (int r : replies) bench(r, n);
   return 0;
 }

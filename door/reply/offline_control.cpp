@@ -21,6 +21,7 @@
 #include "door/host/pointers.h"
 #include "door/platform/dospath.h"
 #include "door/profile/profile.h"
+#include "door/reply/repeats.h"
 #include "door/select/scantype.h"
 
 namespace volmar {
@@ -276,6 +277,14 @@ ToDoorReading readToDoor(Session& s) {
   ToDoorReading r;
   const std::string path = hostPath(s, s.WORKDIR + "todoor.ext");
   if (!std::filesystem::is_regular_file(path)) return r;
+  // Its lines carry no date to tell a new command from one sent before; the
+  // packet they came in does: when every reply and control message in it
+  // was entered or carried out before, so was its TODOOR.EXT.
+  if (packetWasUploadedBefore(s)) {
+    sendLine(s, "Your packet was uploaded before: its TODOOR.EXT was not carried out again");
+    appendLog(s, "---TODOOR.EXT not carried out: the packet was uploaded before");
+    return r;
+  }
   std::string data;
   try {
     data = readWholeFile(path);
@@ -383,11 +392,15 @@ bool parseToDoorLine(const std::string& line, Command& cmd) {
 }
 
 void takeControlMessage(Session& s) {
+  // A control message an earlier upload carried out is not carried out
+  // again: RESET -3 in a packet sent twice moves the pointer back once.
+  if (commandIsRepeat(s)) return;
   gather(s, parseControlSubject(s.REPCONF, s.REPLYBUF.substr(SUBJECT_AT, SUBJECT_WIDTH)));
 }
 
-void applyOfflineCommands(Session& s) {
-  s.ROUTINE = "WRITENEWMESSAGES";
+namespace {
+
+void carryOutCommands(Session& s) {
   const ToDoorReading toDoor = readToDoor(s);
   OfflineCommands& o = s.offline;
   if (o.changes.empty() && o.notUnderstood.empty() && !o.overLimit && toDoor.ignored == 0) {
@@ -434,6 +447,18 @@ void applyOfflineCommands(Session& s) {
     appendLog(s, "---Saved PROFILE");
   }
   sendLine(s, " ");
+}
+
+}  // namespace
+
+void applyOfflineCommands(Session& s) {
+  s.ROUTINE = "WRITENEWMESSAGES";
+  carryOutCommands(s);
+  s.ROUTINE = "WRITENEWMESSAGES";
+  // Kept as carried out, refusals included, so a packet sent again does
+  // not do them twice; a packet over the limit did none.
+  if (s.offline.overLimit) s.repeats.commands.clear();
+  rememberCarriedOutCommands(s);
 }
 
 }  // namespace volmar

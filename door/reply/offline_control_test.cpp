@@ -356,6 +356,41 @@ TEST(OfflineControl, ToDoorExtLinesEndsAndWhatIsIgnored) {
   }
 }
 
+// A packet uploaded again carries out none of its commands again: its
+// control messages are known as carried out, and its TODOOR.EXT came with
+// replies that were all entered before.
+TEST(OfflineControl, APacketUploadedAgainDoesNotCarryOutItsCommandsAgain) {
+  ControlFixture f;
+  Reply letter;
+  letter.subject = "A letter";
+  const std::vector<Reply> packet{control(4, "RESET -3"), letter};
+  f.upload(packet, "AREA 7 a\r\n");
+  EXPECT_EQ(pointerOf(f, "RADIO"), 3);
+  EXPECT_EQ(f.s.CONFSEL[7], "S");
+
+  // Since then the caller read RADIO to its end and dropped TRADE.
+  testing::writeConference(f, "RADIO", testing::messages(1, 6), {testing::caller(f, 6)});
+  f.s.CONFSEL[7] = " ";
+  f.console->output.clear();
+  const std::string log = f.log();
+  f.upload(packet, "AREA 7 a\r\n");
+  EXPECT_EQ(pointerOf(f, "RADIO"), 6);
+  EXPECT_EQ(f.s.CONFSEL[7], " ");
+  EXPECT_EQ(f.log().substr(log.size()),
+            "---Uploaded MAIL\r\n"
+            "---1 reply was already entered and was skipped\r\n"
+            "---1 offline command was already carried out and was skipped\r\n"
+            "---TODOOR.EXT not carried out: the packet was uploaded before\r\n");
+  EXPECT_NE(f.screen().find("\r\nYour packet was uploaded before: its TODOOR.EXT was not carried out again\r\n"),
+            std::string::npos);
+
+  // The same command written anew (another time in its header) is new.
+  Reply again = control(4, "RESET -3");
+  again.time = "10:05";
+  f.upload({again});
+  EXPECT_EQ(pointerOf(f, "RADIO"), 3);
+}
+
 // More commands than one packet may carry: none is made, and the packet is
 // read no further than the limit.
 TEST(OfflineControl, MoreThanTheLimitChangesNothing) {

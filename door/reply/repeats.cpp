@@ -1,9 +1,7 @@
 #include "door/reply/repeats.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdint>
+#include <set>
 
 #include "common/text.h"
 #include "door/core/doorlog.h"
@@ -15,105 +13,68 @@ namespace volmar {
 
 namespace {
 
-// The fingerprint file: records of 256 bytes. Record 1 names the file and its
-// shape; records 2 to kBuckets + 1 are buckets of kSlots fingerprints, a
-// fingerprint going to the bucket its key selects. A bucket past the end of
-// the file reads as NUL bytes, which is an empty bucket, so a new file is its
-// first record alone.
-constexpr int kRecord = 256;
-constexpr int kBuckets = 512;
-constexpr int kSlots = 8;
-constexpr size_t kSlotSize = 32;
-const std::string kFileHeader = padRight("VOLMAR REPLY FINGERPRINTS 1 512 8", kRecord, '\0');
-
-// A slot: key (8 bytes), header record (4), message number (4), age in its
-// bucket (4, larger is newer), a check of the 20 bytes before it (4), then
-// eight bytes of NULs. All little-endian. A slot whose check fails is empty.
-struct Slot {
-  ReplyFingerprint fp;
-  uint32_t age = 0;
-  bool used = false;
-};
-
 constexpr uint64_t kFnvOffset = 1469598103934665603ULL, kFnvPrime = 1099511628211ULL;
+constexpr char LINE_END = static_cast<char>(0xE3);
 
-uint64_t fnv(uint64_t h, const char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * kFnvPrime;
-  return h;
-}
+// Host header fields: 0-based offset and width.
+constexpr size_t FROM_AT = 5, FROM_WIDTH = 31, TO_AT = 36, TO_WIDTH = 22, TIME_AT = 58, TIME_WIDTH = 5,
+                 DATE_AT = 67, DATE_WIDTH = 8, SUBJECT_AT = 75, SUBJECT_WIDTH = 25, COUNT_AT = 116, COUNT_WIDTH = 4;
+// The same in a reply header.
+constexpr size_t REPLY_TO_AT = 21, REPLY_TO_WIDTH = 25, REPLY_SUBJECT_AT = 71, REPLY_SUBJECT_WIDTH = 25,
+                 REPLY_DATE_AT = 8, REPLY_DATE_WIDTH = 8, REPLY_TIME_AT = 16, REPLY_TIME_WIDTH = 5;
 
-uint32_t slotCheck(const char* p) {
-  // Never 0 for a slot of NULs, so an empty slot is never taken for a used one.
-  uint64_t h = fnv(kFnvOffset ^ 0x5eedULL, p, 20);
-  auto c = static_cast<uint32_t>(h ^ (h >> 32));
-  return c == 0 ? 1 : c;
-}
+bool isPrivate(char status) { return status == '*' || status == '+'; }
 
-void putLE(std::string& b, size_t at, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint64_t getLE(const std::string& b, size_t at, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(b[at + static_cast<size_t>(i)])) << (8 * i);
-  return v;
-}
-
-Slot readSlot(const std::string& bucket, int k) {
-  const size_t at = static_cast<size_t>(k) * kSlotSize;
-  Slot s;
-  if (getLE(bucket, at + 20, 4) != slotCheck(bucket.data() + at)) return s;
-  s.fp.key = getLE(bucket, at, 8);
-  s.fp.headerRecord = static_cast<int32_t>(getLE(bucket, at + 8, 4));
-  s.fp.number = static_cast<int32_t>(getLE(bucket, at + 12, 4));
-  s.age = static_cast<uint32_t>(getLE(bucket, at + 16, 4));
-  s.used = true;
-  return s;
-}
-
-void writeSlot(std::string& bucket, int k, const ReplyFingerprint& fp, uint32_t age) {
-  const size_t at = static_cast<size_t>(k) * kSlotSize;
-  std::string slot(kSlotSize, '\0');
-  putLE(slot, 0, fp.key, 8);
-  putLE(slot, 8, static_cast<uint32_t>(fp.headerRecord), 4);
-  putLE(slot, 12, static_cast<uint32_t>(fp.number), 4);
-  putLE(slot, 16, age, 4);
-  putLE(slot, 20, slotCheck(slot.data()), 4);
-  bucket.replace(at, kSlotSize, slot);
-}
-
-int bucketOf(uint64_t key) { return 2 + static_cast<int>(key % kBuckets); }
-
-// The key of a message: its conference, then the three header fields as the
-// host header holds them, then the text without the blanks (or NULs) that
-// pad its end, so a reader that pads the last block differently still
-// repeats itself.
+// The key of a message: FNV-1a over its fields, each with its length in
+// front, then over its text as it reads: blanks (and NULs) at the end of a
+// line and empty lines at the end do not count, since readers pad the last
+// block, and some every line, in their own way.
 class KeyBuilder {
  public:
   void field(const std::string& f) {
     uint64_t n = f.size();
-    h_ = fnv(h_, reinterpret_cast<const char*>(&n), sizeof n);
-    h_ = fnv(h_, f.data(), f.size());
+    mix(reinterpret_cast<const char*>(&n), sizeof n);
+    mix(f.data(), f.size());
   }
-  void text(const std::string& block) {
-    for (char c : block) {
-      if (c == ' ' || c == '\0') {
-        blanks_ += c;
-        continue;
-      }
-      if (!blanks_.empty()) {
-        h_ = fnv(h_, blanks_.data(), blanks_.size());
+  void text(const std::string& t) {
+    for (char c : t) {
+      if (c == LINE_END) {
         blanks_.clear();
+        ++ends_;
+      } else if (c == ' ' || c == '\0') {
+        blanks_ += c;
+      } else {
+        for (; ends_ > 0; --ends_) mix(&LINE_END, 1);
+        mix(blanks_.data(), blanks_.size());
+        blanks_.clear();
+        mix(&c, 1);
       }
-      h_ = fnv(h_, &c, 1);
     }
   }
   uint64_t key() const { return h_; }
 
  private:
+  void mix(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h_ = (h_ ^ static_cast<unsigned char>(p[i])) * kFnvPrime;
+  }
   uint64_t h_ = kFnvOffset;
-  std::string blanks_;
+  long ends_ = 0;       // line ends not yet counted
+  std::string blanks_;  // blanks after the last character, not yet counted
 };
+
+// The header part of a message's key, from the host header it has (or, for
+// a reply, would get).
+KeyBuilder headerKey(const std::string& conference, const std::string& h) {
+  KeyBuilder k;
+  k.field(conference);
+  k.field(h.substr(FROM_AT, FROM_WIDTH));
+  k.field(h.substr(TO_AT, TO_WIDTH));
+  k.field(h.substr(SUBJECT_AT, SUBJECT_WIDTH));
+  k.field(h.substr(DATE_AT, DATE_WIDTH));
+  k.field(h.substr(TIME_AT, TIME_WIDTH));
+  k.field(isPrivate(h[0]) ? "private" : "public");
+  return k;
+}
 
 std::string storePath(const Session& s) {
   const std::string& profile = s.PROFILEFILE;
@@ -122,150 +83,147 @@ std::string storePath(const Session& s) {
   return hostPath(s, folder + kFingerprintFileName, true);
 }
 
+std::string errorText(const DoorError& e) { return "error " + std::to_string(e.number); }
+
+// The fingerprint file is not used for the rest of the upload; the recent
+// messages still find repeats of replies.
 void giveUpStore(Session& s, const std::string& why) {
   RepeatCheck& r = s.repeats;
   r.store.close();
   r.storeUsable = false;
-  appendLog(s, "---" + std::string(kFingerprintFileName) + " " + why +
-                   ": repeated replies are found within this upload only");
+  r.storeTrouble = std::string(kFingerprintFileName) + " " + why;
+  appendLog(s, "---" + r.storeTrouble + ": repeats are looked for among the last " + std::to_string(kRecentMessages) +
+                   " messages of each conference only");
 }
 
-// Opens the fingerprint file once per upload, creating it when missing.
+// Opens the fingerprint file when the upload first needs it (creating it
+// when missing) and again after it was closed.
 bool storeReady(Session& s) {
   RepeatCheck& r = s.repeats;
-  if (r.storeTried) return r.storeUsable;
+  if (r.storeTried && (!r.storeUsable || r.store.isOpen())) return r.storeUsable;
   r.storeTried = true;
   try {
-    r.store.open(storePath(s), kRecord);
+    r.store.open(storePath(s));
     r.storeUsable = true;
-  } catch (const DoorError&) {
-    giveUpStore(s, "cannot be opened or created");
+  } catch (const DoorError& e) {
+    giveUpStore(s, "cannot be opened or created (" + errorText(e) + ")");
   }
   return r.storeUsable;
 }
 
-// Holds the whole fingerprint file locked while it is read or written, and
-// puts a file of any other shape back to an empty one of the right shape.
-class StoreLock {
- public:
-  explicit StoreLock(Session& s) : s_(s) {
-    RepeatCheck& r = s.repeats;
-    r.store.lockRecords(1, 0);
-    int64_t length = r.store.length();
-    if (length == 0) {
-      r.store.write(1, kFileHeader);
-      return;
-    }
-    std::string header = length >= kRecord ? r.store.read(1) : std::string();
-    r.storeBytesRead += static_cast<long>(header.size());
-    if (header == kFileHeader && length % kRecord == 0 && length <= int64_t{kRecord} * (kBuckets + 1)) return;
-    // Another program's file, a cut-short one or a damaged header: what it
-    // held cannot be trusted, so it starts again empty.
-    if (::ftruncate(r.store.fd(), 0) != 0) throw DoorError(ERR_DEVICE_IO, "cannot truncate " + r.store.path());
-    r.store.write(1, kFileHeader);
-    if (!r.storeRenewed) {
-      r.storeRenewed = true;
-      appendLog(s, "---" + std::string(kFingerprintFileName) + " was damaged and was started again empty");
-    }
-  }
-  ~StoreLock() {
-    try {
-      s_.repeats.store.unlockRecords(1, 0);
-    } catch (const DoorError&) {
-    }
-  }
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
-
- private:
-  Session& s_;
-};
-
-std::string readBucket(Session& s, uint64_t key) {
-  std::string bucket = s.repeats.store.read(bucketOf(key));
-  s.repeats.storeBytesRead += kRecord;
-  return bucket;
-}
-
-// The fingerprints the file holds for a key.
-std::vector<ReplyFingerprint> storedFingerprints(Session& s, uint64_t key) {
-  std::vector<ReplyFingerprint> out;
-  if (!storeReady(s)) return out;
-  try {
-    StoreLock lock(s);
-    std::string bucket = readBucket(s, key);
-    for (int k = 0; k < kSlots; ++k) {
-      Slot slot = readSlot(bucket, k);
-      if (slot.used && slot.fp.key == key) out.push_back(slot.fp);
-    }
-  } catch (const DoorError&) {
-    giveUpStore(s, "cannot be read");
-  }
-  return out;
-}
-
-void storeFingerprint(Session& s, const ReplyFingerprint& fp) {
+// Runs one use of the fingerprint file; a failure gives the file up.
+template <typename Use>
+void useStore(Session& s, const char* what, Use use) {
+  RepeatCheck& r = s.repeats;
   if (!storeReady(s)) return;
+  const long before = r.store.recordsRead();
   try {
-    StoreLock lock(s);
-    std::string bucket = readBucket(s, fp.key);
-    // The same fingerprint again (left by an import that ended before its
-    // checkpoint) is renewed; else a free or damaged slot is taken, else the
-    // oldest one gives way.
-    int take = -1, same = -1;
-    uint32_t newest = 0, oldest = UINT32_MAX;
-    int oldestAt = 0;
-    for (int k = 0; k < kSlots; ++k) {
-      Slot slot = readSlot(bucket, k);
-      if (!slot.used) {
-        if (take < 0) take = k;
-        continue;
-      }
-      if (slot.fp.key == fp.key && slot.fp.headerRecord == fp.headerRecord) same = k;
-      newest = std::max(newest, slot.age);
-      if (slot.age < oldest) {
-        oldest = slot.age;
-        oldestAt = k;
-      }
-    }
-    if (same >= 0) take = same;
-    else if (take < 0) take = oldestAt;
-    writeSlot(bucket, take, fp, newest + 1);
-    s.repeats.store.write(bucketOf(fp.key), bucket);
-  } catch (const DoorError&) {
-    giveUpStore(s, "cannot be written");
+    use(r.store);
+  } catch (const DoorError& e) {
+    giveUpStore(s, std::string("cannot be ") + what + " (" + errorText(e) + ")");
+    return;
+  }
+  r.storeRecordsRead += r.store.recordsRead() - before;
+  if (!r.store.renewed().empty() && !r.storeReported) {
+    r.storeReported = true;
+    appendLog(s, "---" + std::string(kFingerprintFileName) + " " + r.store.renewed() + ": it was started again empty");
   }
 }
 
-// The key of the reply in hand, from its text as it is entered.
-uint64_t replyKey(Session& s) {
-  KeyBuilder k;
-  k.field(s.CONFNAME);
-  k.field(padRight(s.USERNAME, 31));
-  k.field(padRight(s.REPTO, 22));
-  k.field(padRight(s.REPSUBJECT, 25));
-  k.text(s.replyText);
-  return k.key();
+std::string readHost(Session& s, int32_t record) {
+  ++s.repeats.hostRecordsRead;
+  return s.msgFile.read(record);
+}
+
+// The record count of a host header; 0 when the message would not end
+// within the file's used part.
+long messageRecords(const Session& s, const std::string& h, int32_t record) {
+  long count = textInt(h.substr(COUNT_AT, COUNT_WIDTH));
+  return count >= 1 && record + count <= s.NEXTREC ? count : 0;
 }
 
 // The key of the host message whose header is at `record`, or 0 when no
 // message of the file's used part starts there.
 uint64_t hostKey(Session& s, int32_t record) {
   if (record < s.NODERECS + 2 || record >= s.NEXTREC) return 0;
-  std::string h = s.msgFile.read(record);
-  ++s.repeats.hostRecordsRead;
-  long count = textInt(h.substr(116, 4));
-  if (count < 1 || record + count > s.NEXTREC) return 0;
-  KeyBuilder k;
-  k.field(s.CONFNAME);
-  k.field(h.substr(5, 31));
-  k.field(h.substr(36, 22));
-  k.field(h.substr(75, 25));
-  for (long t = record + 1; t < record + count; ++t) {
-    k.text(s.msgFile.read(t));
-    ++s.repeats.hostRecordsRead;
-  }
+  const std::string h = readHost(s, record);
+  const long count = messageRecords(s, h, record);
+  if (count == 0) return 0;
+  KeyBuilder k = headerKey(s.CONFNAME, h);
+  for (long t = record + 1; t < record + count; ++t) k.text(readHost(s, static_cast<int32_t>(t)));
   return k.key();
+}
+
+// The first header of the conference's last kRecentMessages messages, found
+// by the fast search from the checkpoint. When the search finds none (a
+// header's four digits hold no number past 9999, so a conference that ran
+// past it has none to find) the walk starts at the first message.
+int firstRecentHeader(Session& s) {
+  if (s.HIGHMSG <= kRecentMessages) return s.NODERECS + 2;
+  const int savedHeader = s.HDRREC;
+  const long savedReads = s.msgRecordsRead;
+  s.HDRREC = 0;  // the search starts at the first message
+  s.SCANFROM = s.HIGHMSG - kRecentMessages;
+  const int found = FASTSEARCH(s);
+  s.repeats.hostRecordsRead += s.msgRecordsRead - savedReads;
+  s.HDRREC = savedHeader;
+  s.ROUTINE = "PLACETHEHEADER";
+  return found > 0 ? found : s.NODERECS + 2;
+}
+
+// The caller's recent messages in CONFNAME, read on from where this upload
+// last stopped: the messages other nodes and this one entered since. A
+// message file that does not go on from there (the host packed it in the
+// meantime) is read again from the fast search.
+RecentMessages& recentMessages(Session& s) {
+  RecentMessages& r = s.repeats.recent[s.CONFNAME];
+  if (r.broken) return r;
+  int rec = r.scannedTo;
+  if (r.usable && rec < s.NEXTREC) {
+    const std::string h = readHost(s, rec);
+    if (messageRecords(s, h, rec) == 0) r.usable = false;
+  }
+  if (!r.usable || rec > s.NEXTREC) {
+    r = RecentMessages{};
+    rec = firstRecentHeader(s);
+  }
+  const std::string sender = padRight(s.USERNAME, FROM_WIDTH);
+  while (rec < s.NEXTREC) {
+    const std::string h = readHost(s, rec);
+    const long count = messageRecords(s, h, rec);
+    if (count == 0) {
+      // A chain that breaks off cannot be followed to the end; what was
+      // read still serves.
+      r.usable = false;
+      r.broken = true;
+      return r;
+    }
+    if (h.compare(FROM_AT, FROM_WIDTH, sender) == 0) r.byHeader.emplace(headerKey(s.CONFNAME, h).key(), rec);
+    rec += static_cast<int>(count);
+  }
+  r.usable = true;
+  r.scannedTo = rec;
+  return r;
+}
+
+// The key of the control message in hand.
+uint64_t commandKey(const Session& s) {
+  const std::string& b = s.REPLYBUF;
+  KeyBuilder k;
+  k.field("command");
+  k.field(std::to_string(s.REPCONF));
+  k.field(padRight(s.USERNAME, FROM_WIDTH));
+  k.field(b.substr(REPLY_TO_AT, REPLY_TO_WIDTH));
+  k.field(b.substr(REPLY_SUBJECT_AT, REPLY_SUBJECT_WIDTH));
+  k.field(b.substr(REPLY_DATE_AT, REPLY_DATE_WIDTH));
+  k.field(b.substr(REPLY_TIME_AT, REPLY_TIME_WIDTH));
+  k.field(isPrivate(b[0]) ? "private" : "public");
+  k.text(s.replyText);
+  return k.key();
+}
+
+std::string counted(int n, const std::string& one, const std::string& many) {
+  return n == 1 ? "1 " + one : std::to_string(n) + " " + many;
 }
 
 }  // namespace
@@ -273,48 +231,102 @@ uint64_t hostKey(Session& s, int32_t record) {
 void startRepeatCheck(Session& s) {
   RepeatCheck& r = s.repeats;
   r.store.close();
+  r.pending = Fingerprint{};
   r.entered.clear();
-  r.skipped = 0;
-  r.storeBytesRead = r.hostRecordsRead = 0;
-  r.storeTried = r.storeUsable = r.storeRenewed = false;
+  r.commands.clear();
+  r.recent.clear();
+  r.checked = r.skipped = r.skippedCommands = 0;
+  r.storeTried = r.storeUsable = r.storeReported = false;
+  r.storeTrouble.clear();
+  r.unchecked.clear();
+  r.storeRecordsRead = r.hostRecordsRead = 0;
 }
 
-void noteReplyAt(Session& s, long at, long blocks) {
-  s.repeats.replyAt = at;
-  s.repeats.replyBlocks = blocks;
-}
-
-bool replyIsRepeat(Session& s) {
+bool replyIsRepeat(Session& s, const std::string& header) {
   RepeatCheck& r = s.repeats;
-  r.pending = ReplyFingerprint{replyKey(s), s.NEXTREC, s.HIGHMSG + 1};
-  std::vector<ReplyFingerprint> candidates = storedFingerprints(s, r.pending.key);
-  for (const ReplyFingerprint& fp : r.entered)
-    if (fp.key == r.pending.key) candidates.push_back(fp);
-  // A fingerprint only says where to look: the message itself must still be
-  // there, as the same message, for the reply to count as a repeat.
-  for (const ReplyFingerprint& fp : candidates) {
-    if (hostKey(s, fp.headerRecord) == r.pending.key) {
+  ++r.checked;
+  KeyBuilder k = headerKey(s.CONFNAME, header);
+  const uint64_t byHeader = k.key();
+  k.text(s.replyText);
+  r.pending = Fingerprint{k.key(), s.NEXTREC, s.HIGHMSG + 1};
+
+  // Where the reply may stand already; each place is read back.
+  std::set<int32_t> places;
+  useStore(s, "read", [&](FingerprintStore& store) {
+    for (const Fingerprint& fp : store.lookup(r.pending.key))
+      if (fp.headerRecord > 0) places.insert(fp.headerRecord);
+  });
+  for (const Fingerprint& fp : r.entered)
+    if (fp.key == r.pending.key) places.insert(fp.headerRecord);
+  const RecentMessages& recent = recentMessages(s);
+  auto [from, to] = recent.byHeader.equal_range(byHeader);
+  for (auto it = from; it != to; ++it) places.insert(it->second);
+
+  for (int32_t place : places)
+    if (hostKey(s, place) == r.pending.key) {
       ++r.skipped;
       return true;
     }
-  }
+  if (!r.storeUsable && !recent.usable && r.unchecked.empty())
+    r.unchecked = r.storeTrouble + ", and the messages of " + s.CONFNAME + " cannot be followed to the end";
   return false;
 }
 
 void rememberEnteredReply(Session& s) {
   RepeatCheck& r = s.repeats;
   r.entered.push_back(r.pending);
-  storeFingerprint(s, r.pending);
+  useStore(s, "written", [&](FingerprintStore& store) { store.keep(r.pending); });
+}
+
+bool commandIsRepeat(Session& s) {
+  RepeatCheck& r = s.repeats;
+  ++r.checked;
+  const Fingerprint fp{commandKey(s), 0, 0};
+  bool repeat = false;
+  useStore(s, "read", [&](FingerprintStore& store) {
+    for (const Fingerprint& kept : store.lookup(fp.key))
+      if (kept.headerRecord == 0) repeat = true;
+  });
+  if (repeat) {
+    ++r.skippedCommands;
+    return true;
+  }
+  // An offline command leaves no message behind: only the fingerprint file
+  // knows it was carried out.
+  if (!r.storeUsable && r.unchecked.empty()) r.unchecked = r.storeTrouble + ", and offline commands are kept nowhere else";
+  r.commands.push_back(fp);
+  return false;
+}
+
+void rememberCarriedOutCommands(Session& s) {
+  RepeatCheck& r = s.repeats;
+  for (const Fingerprint& fp : r.commands) useStore(s, "written", [&](FingerprintStore& store) { store.keep(fp); });
+  r.commands.clear();
+  r.store.close();
+}
+
+bool packetWasUploadedBefore(const Session& s) {
+  const RepeatCheck& r = s.repeats;
+  return r.checked > 0 && r.skipped + r.skippedCommands == r.checked;
 }
 
 void tellSkippedRepeats(Session& s) {
   RepeatCheck& r = s.repeats;
-  r.store.close();
-  if (r.skipped == 0) return;
-  const std::string line = r.skipped == 1 ? "1 reply was already entered and was skipped"
-                                          : std::to_string(r.skipped) + " replies were already entered and were skipped";
-  sendLine(s, line);
-  appendLog(s, "---" + line);
+  std::vector<std::string> lines;
+  if (r.skipped > 0)
+    lines.push_back(counted(r.skipped, "reply was", "replies were") + " already entered and " +
+                    (r.skipped == 1 ? "was" : "were") + " skipped");
+  if (r.skippedCommands > 0)
+    lines.push_back(counted(r.skippedCommands, "offline command was", "offline commands were") +
+                    " already carried out and " + (r.skippedCommands == 1 ? "was" : "were") + " skipped");
+  for (const std::string& line : lines) {
+    sendLine(s, line);
+    appendLog(s, "---" + line);
+  }
+  if (!r.unchecked.empty()) {
+    sendLine(s, "Repeats could not be checked this time: everything in your packet was taken as new");
+    appendLog(s, "---Repeats could not be checked: " + r.unchecked);
+  }
 }
 
 }  // namespace volmar

@@ -1,63 +1,85 @@
 #pragma once
 // Replies already entered: a reply packet uploaded a second time (a transfer
 // that looked failed to the reader, a reader that offers its old packet
-// again) must not put the same messages into the conferences twice.
+// again) must not put the same messages into the conferences twice, nor
+// carry out its offline commands twice.
 //
 // A reply repeats an entered message when the conference, the sender (the
-// caller), To, Subject and the text are the same, blanks at the end of the
-// text not counted. Each entered reply leaves a fingerprint in a small file
-// of the door's own beside the profile file, shared by every node; a
-// fingerprint only points at a message, which is then read back from the
-// host's message file and compared, so a stale or damaged fingerprint can
-// never keep a genuine reply out. The cost per reply is two records of the
-// fingerprint file to look (two more and one write to keep a new reply's
-// fingerprint) and, only for a likely repeat, the one message it points at,
-// whatever the size of the message file.
+// caller), To, Subject, date, time, private or public status and the text
+// are the same; in the text, blanks at the end of every line and empty lines
+// at the end are not counted. A re-upload carries the very header date and
+// time the reader wrote once, so a new message with the same words is new.
+//
+// Two ways find a repeat, and each reply is looked for both ways:
+// - the fingerprint file (door/reply/fingerprints.h) names where each reply
+//   the door entered went, for tens of thousands of replies back;
+// - the conference's last kRecentMessages messages from the caller, read
+//   from the message file once per upload and conference, find what the
+//   fingerprint file lost: a file deleted, damaged, unreadable, full, or
+//   pointing where the host has packed or renumbered.
+// Either way the message itself is read back from the host's message file
+// and compared before the reply counts as a repeat, so nothing stale can
+// keep a genuine reply out.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "door/platform/recordfile.h"
+#include "door/reply/fingerprints.h"
 
 namespace volmar {
 
 struct Session;
 
-struct ReplyFingerprint {
-  uint64_t key = 0;          // hash of conference, sender, To, Subject and text
-  int32_t headerRecord = 0;  // the header's record in the conference's message file
-  int32_t number = 0;        // the message number it was entered under
+// How far back the message file is read for the caller's recent messages.
+constexpr int kRecentMessages = 5000;
+
+// The caller's messages among a conference's recent ones, by the key of
+// their header fields.
+struct RecentMessages {
+  bool usable = false;  // read to the checkpoint's end
+  bool broken = false;  // a message's record count leads nowhere: not read again this upload
+  int scannedTo = 0;    // the record after the last message read
+  std::unordered_multimap<uint64_t, int32_t> byHeader;
 };
 
 // What one upload's repeat check holds.
 struct RepeatCheck {
-  long replyAt = 0, replyBlocks = 0;    // the reply in hand: header block, block count
-  ReplyFingerprint pending;             // the reply in hand, once it is found new
-  std::vector<ReplyFingerprint> entered;  // this upload's entered replies
-  int skipped = 0;                      // repeats not entered
-  RecordFile store;                     // the fingerprint file, while in use
-  bool storeTried = false, storeUsable = false, storeRenewed = false;
-  // Read by the check, for the benchmark.
-  long storeBytesRead = 0, hostRecordsRead = 0;
+  Fingerprint pending;                 // the reply in hand, once it is found new
+  std::vector<Fingerprint> entered;    // this upload's entered replies
+  std::vector<Fingerprint> commands;   // this upload's control messages, to keep once carried out
+  std::unordered_map<std::string, RecentMessages> recent;  // by conference name
+  int checked = 0;                     // replies and control messages looked at
+  int skipped = 0, skippedCommands = 0;  // repeats not entered, not carried out
+  FingerprintStore store;              // the fingerprint file, while in use
+  bool storeTried = false, storeUsable = false, storeReported = false;
+  std::string storeTrouble;            // why the fingerprint file is not used
+  std::string unchecked;               // why some repeat could not be looked for
+  // Read by the check, for the benchmark: records of the fingerprint file
+  // and of the message files.
+  long storeRecordsRead = 0, hostRecordsRead = 0;
 };
-
-// The fingerprint file's name; it lives in the profile file's folder.
-inline constexpr const char* kFingerprintFileName = "VOLMARFP.DAT";
 
 // Before the first reply of an upload.
 void startRepeatCheck(Session& s);
-// The reply whose header is block `at` of the reply file and that has
-// `blocks` blocks in all, before it is placed.
-void noteReplyAt(Session& s, long at, long blocks);
 // True when the reply in hand repeats a message of its conference. Runs under
 // the conference's checkpoint lock, with the checkpoint just read and the
-// message file open; `NEXTREC` and `HIGHMSG` are those of the reply to enter.
-bool replyIsRepeat(Session& s);
+// message file open; `NEXTREC` and `HIGHMSG` are those of the reply to enter,
+// `header` the host header it would get, and `replyText` its text.
+bool replyIsRepeat(Session& s, const std::string& header);
 // The reply in hand has been written, its checkpoint not yet rewritten
 // (still under the lock): its fingerprint is kept.
 void rememberEnteredReply(Session& s);
+// True when the control message in hand (REPLYBUF, REPCONF, replyText)
+// repeats one an earlier upload carried out.
+bool commandIsRepeat(Session& s);
+// The control messages of this upload have been carried out: they are kept.
+void rememberCarriedOutCommands(Session& s);
+// Every reply and control message of the packet looked at was a repeat: the
+// packet was uploaded before.
+bool packetWasUploadedBefore(const Session& s);
 // After the last reply: the caller and the door log learn how many repeats
-// were skipped (nothing when none were).
+// were skipped, and whether some could not be looked for.
 void tellSkippedRepeats(Session& s);
 
 }  // namespace volmar

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 #include "door/core/ops.h"
 #include "door/packet/packet_testing.h"
 #include "door/transfer/transfer_test_support.h"
+#include "door/reply/fingerprints.h"
 #include "testing/hostcheck.h"
 
 namespace volmar {
@@ -89,15 +91,20 @@ TEST(Repeats, WhatCountsAsARepeat) {
   const Case cases[] = {
       {"the same reply", nullptr, nullptr, true},
       {"another From in the packet", [](Reply& r) { r.from = "SOMEONE ELSE"; }, nullptr, true},
-      {"other date, time and status", [](Reply& r) { r.date = "06-01-93"; r.time = "23:00"; r.status = '*'; },
-       nullptr, true},
       {"its last block padded with NULs", nullptr, nulPadding, true},
       {"a block of blanks more at the end", nullptr, blankBlock, true},
+      {"blanks at the end of every line", [](Reply& r) { for (auto& l : r.lines) l += "    "; }, nullptr, true},
+      {"empty lines more at the end", [](Reply& r) { r.lines.insert(r.lines.end(), {"", "  ", ""}); }, nullptr, true},
+      {"another date", [](Reply& r) { r.date = "05-24-93"; }, nullptr, false},
+      {"another time", [](Reply& r) { r.time = "09:42"; }, nullptr, false},
+      {"private where it was public", [](Reply& r) { r.status = '*'; }, nullptr, false},
       {"to another name", [](Reply& r) { r.to = "ALL"; }, nullptr, false},
       {"to another conference", [](Reply& r) { r.conference = 1; }, nullptr, false},
       {"another subject", [](Reply& r) { r.subject = "Modem settings again"; }, nullptr, false},
       {"a word of the text changed", [](Reply& r) { r.lines[0] = "Thanks for the answers."; }, nullptr, false},
       {"a blank inside the text", [](Reply& r) { r.lines[0] = "Thanks for  the answer."; }, nullptr, false},
+      {"blanks at the start of a line", [](Reply& r) { r.lines[1] = "  " + r.lines[1]; }, nullptr, false},
+      {"an empty line more at the start", [](Reply& r) { r.lines.insert(r.lines.begin(), ""); }, nullptr, false},
       {"a line less", [](Reply& r) { r.lines.pop_back(); }, nullptr, false},
   };
   for (const auto& c : cases) {
@@ -198,26 +205,32 @@ TEST(Repeats, TwoNodesImportingTheSamePacketEnterEachReplyOnce) {
 }
 
 // A fingerprint file that is not one of the door's is started again empty;
-// the reply goes in, and the file then does its work.
+// the reply goes in, the file then does its work, and what it held before is
+// still found among the conference's recent messages.
 TEST(Repeats, ADamagedFingerprintFileIsStartedAgain) {
   struct Case {
     const char* name;
     std::function<void(Fixture&)> damage;
+    const char* problem;
   };
   const Case cases[] = {
-      {"bytes of something else", [](Fixture& f) { writeFile(fingerprintFile(f), std::string(5000, '\x5a')); }},
+      {"bytes of something else", [](Fixture& f) { writeFile(fingerprintFile(f), std::string(5000, '\x5a')); },
+       "does not begin as a fingerprint file"},
       {"cut inside its first record", [](Fixture& f) {
          std::string good = readFile(fingerprintFile(f));
          writeFile(fingerprintFile(f), good.substr(0, 100));
-       }},
-      {"a header of another shape", [](Fixture& f) {
+       },
+       "ends inside a record"},
+      {"a header of another layout", [](Fixture& f) {
          std::string good = readFile(fingerprintFile(f));
-         good[26] = '2';  // the version
+         good[26] = '1';  // the version
          writeFile(fingerprintFile(f), good);
-       }},
+       },
+       "is of another layout"},
       {"a length of no whole records", [](Fixture& f) {
          writeFile(fingerprintFile(f), readFile(fingerprintFile(f)) + "x");
-       }},
+       },
+       "ends inside a record"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,14 +241,15 @@ TEST(Repeats, ADamagedFingerprintFileIsStartedAgain) {
     c.damage(f);
     check::MessageFileShape pc = shapeOf(readFile(msgFile(f, "PCTECH")));
 
-    std::string added = upload(f, {reply("After the damage")});
-    EXPECT_EQ(added,
-              "---Uploaded MAIL\r\n"
-              "---VOLMARFP.DAT was damaged and was started again empty\r\n"
-              "---1 message imported to PCTECH\r\n");
+    std::string added = upload(f, {reply("After the damage"), reply("Before the damage")});
+    EXPECT_EQ(added, "---Uploaded MAIL\r\n"
+                     "---VOLMARFP.DAT " + std::string(c.problem) + ": it was started again empty\r\n"
+                     "---1 reply was already entered and was skipped\r\n"
+                     "---1 message imported to PCTECH\r\n");
     added = upload(f, {reply("After the damage")});
     EXPECT_EQ(added, "---Uploaded MAIL\r\n---1 reply was already entered and was skipped\r\n");
     EXPECT_EQ(shapeOf(readFile(msgFile(f, "PCTECH"))).messages, pc.messages + 1);
+    EXPECT_EQ(fingerprintFileProblem(readFile(fingerprintFile(f))), "");
   }
 }
 
@@ -261,22 +275,112 @@ TEST(Repeats, StaleFingerprintsNeverKeepAGenuineReplyOut) {
   EXPECT_EQ(subjectsFrom(readFile(msgFile(f, "PCTECH")), pc.nextRec), (std::vector<std::string>{"Reply B", "Reply A"}));
 }
 
-// Without a usable fingerprint file the door says so and enters the replies;
-// repeats inside the one packet are still found.
-TEST(Repeats, WithoutAFingerprintFileRepliesStillGoIn) {
+// The host packs a message file: the first message goes, every later one
+// moves down by its records.
+void packAwayTheFirstMessage(const std::string& path) {
+  std::string file = readFile(path);
+  check::MessageFileShape shape = shapeOf(file);
+  const size_t first = static_cast<size_t>(shape.nodeRecs + 1) * 128;
+  const long count = check::decimalField(file.substr(first + 116, 4));
+  file.erase(first, static_cast<size_t>(count) * 128);
+  std::string next = padRight(" " + std::to_string(shape.nextRec - count), 7);
+  file.replace(74, 7, next);
+  writeFile(path, file);
+}
+
+// The fingerprint file alone never decides: whatever it holds, a packet
+// uploaded again enters nothing, found among the conference's recent
+// messages from the caller.
+TEST(Repeats, ARepeatIsFoundWhateverTheFingerprintFileHolds) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> trouble;
+    std::string log;  // what the second upload logs about the file
+  };
+  // Every bucket the upload used gets 16 newer fingerprints of other replies.
+  auto fill = [](Fixture& f) {
+    const std::string bytes = readFile(fingerprintFile(f));
+    FingerprintStore store;
+    store.open(fingerprintFile(f));
+    uint64_t key = 1;
+    for (size_t rec = 1; rec * kFingerprintRecord < bytes.size(); ++rec) {
+      if (bytes.substr(rec * kFingerprintRecord, kFingerprintRecord) == std::string(kFingerprintRecord, '\0')) continue;
+      for (int kept = 0; kept < kFingerprintSlots; ++key)
+        if (fingerprintBucket(key * 0x9e3779b97f4a7c15ULL) == static_cast<int>(rec) + 1) {
+          store.keep(Fingerprint{key * 0x9e3779b97f4a7c15ULL, 2, 1});
+          ++kept;
+        }
+    }
+  };
+  const Case cases[] = {
+      {"deleted", [](Fixture& f) { std::remove(fingerprintFile(f).c_str()); }, ""},
+      {"damaged", [](Fixture& f) { writeFile(fingerprintFile(f), std::string(3000, 'x')); },
+       "---VOLMARFP.DAT does not begin as a fingerprint file: it was started again empty\r\n"},
+      {"unusable", [](Fixture& f) {
+         std::remove(fingerprintFile(f).c_str());
+         makeDirs(fingerprintFile(f));
+       },
+       "---VOLMARFP.DAT cannot be opened or created (error 70): repeats are looked for among the last 5000 "
+       "messages of each conference only\r\n"},
+      {"full", fill, ""},
+      {"stale after a pack", [](Fixture& f) { packAwayTheFirstMessage(msgFile(f, "PCTECH")); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(smallBase());
+    onDriveC(f);
+    plainScreen(f);
+    const std::vector<Reply> packet{reply("Reply A"), reply("Reply B"), reply("Reply C", 1)};
+    upload(f, packet);
+    c.trouble(f);
+    const auto host = check::snapshot(f.path("rbbs"));
+    std::string added = upload(f, packet);
+    EXPECT_EQ(added, "---Uploaded MAIL\r\n" + c.log + "---3 replies were already entered and were skipped\r\n");
+    EXPECT_TRUE(check::snapshot(f.path("rbbs")) == host);
+    EXPECT_FALSE(contains(f.screen(), "could not be checked"));
+  }
+}
+
+// When the fingerprint file cannot be used and the conference's messages
+// cannot be followed either, the replies go in and the caller is told.
+TEST(Repeats, RepliesGoInWhenRepeatsCannotBeChecked) {
   Fixture f(smallBase());
   onDriveC(f);
-  makeDirs(fingerprintFile(f));  // a folder in its place
-  check::MessageFileShape pc = shapeOf(readFile(msgFile(f, "PCTECH")));
-  Reply a = reply("Reply A"), b = reply("Reply B");
+  plainScreen(f);
+  makeDirs(fingerprintFile(f));
+  // The first message's record count leads past the end of the file.
+  std::string pctech = readFile(msgFile(f, "PCTECH"));
+  const size_t first = static_cast<size_t>(shapeOf(pctech).nodeRecs + 1) * 128;
+  pctech.replace(first + 116, 4, "9999");
+  writeFile(msgFile(f, "PCTECH"), pctech);
 
-  std::string added = upload(f, {a, b, a});
+  Reply a = reply("Reply A");
+  std::string added = upload(f, {a, a});
   EXPECT_EQ(added,
             "---Uploaded MAIL\r\n"
-            "---VOLMARFP.DAT cannot be opened or created: repeated replies are found within this upload only\r\n"
+            "---VOLMARFP.DAT cannot be opened or created (error 70): repeats are looked for among the last 5000 "
+            "messages of each conference only\r\n"
             "---1 reply was already entered and was skipped\r\n"
-            "---2 messages imported to PCTECH\r\n");
-  EXPECT_EQ(subjectsFrom(readFile(msgFile(f, "PCTECH")), pc.nextRec), (std::vector<std::string>{"Reply A", "Reply B"}));
+            "---Repeats could not be checked: VOLMARFP.DAT cannot be opened or created (error 70), and the messages "
+            "of PCTECH cannot be followed to the end\r\n"
+            "---1 message imported to PCTECH\r\n");
+  EXPECT_TRUE(contains(f.screen(), "\r\nRepeats could not be checked this time: everything in your packet was taken as new\r\n"))
+      << f.screen();
+}
+
+// The fingerprint file's capacity: a packet of 40 replies sent again after
+// 3,000 more replies into the same conferences is caught whole.
+TEST(Repeats, APacketSentAgainAfterThousandsOfOtherRepliesIsCaughtWhole) {
+  Fixture f(smallBase());
+  onDriveC(f);
+  std::vector<Reply> packet, others;
+  for (int i = 0; i < 40; ++i) packet.push_back(reply("Packet " + std::to_string(i), i % 2 ? 1 : 3));
+  for (int i = 0; i < 3000; ++i) others.push_back(reply("Other " + std::to_string(i), i % 2 ? 1 : 3));
+  upload(f, packet);
+  upload(f, others);
+  const auto host = check::snapshot(f.path("rbbs"));
+  EXPECT_EQ(upload(f, packet), "---Uploaded MAIL\r\n---40 replies were already entered and were skipped\r\n");
+  EXPECT_TRUE(check::snapshot(f.path("rbbs")) == host);
 }
 
 }  // namespace

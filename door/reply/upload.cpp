@@ -191,7 +191,6 @@ void WRITENEWMESSAGES(Session& s) {
       b += static_cast<long>(count);
       continue;
     }
-    noteReplyAt(s, b, static_cast<long>(count));
     PLACETHEHEADER(s);
     for (size_t at = 0; at < s.replyText.size(); at += 128) {
       s.REPLYBUF = s.replyText.substr(at, 128);
@@ -263,20 +262,8 @@ void PLACETHEHEADER(Session& s) {
   s.msgFile.close();
   s.msgFile.open(hostPath(s, s.MSGFILE), 128, /*create=*/false);
   s.RECCOUNT = s.msgFile.recordCount();
-  bool repeat = replyIsRepeat(s);
-  s.ROUTINE = "PLACETHEHEADER";
-  if (repeat) {
-    s.SKIPREPLY = 1;
-    unlockCheckpoint(s);
-    return;
-  }
-
-  sendLine(s, s.ANSIWHITE + "Entering your message in the " + s.ANSIGREEN + s.CONFNAME + s.ANSIWHITE +
-                  " conference...");
-  s.IMPORTED += 1;
-  if (s.REPLYTAB.size() < static_cast<size_t>(s.IMPORTED) + 1) s.REPLYTAB.resize(static_cast<size_t>(s.IMPORTED) + 1);
-  s.REPLYTAB[static_cast<size_t>(s.IMPORTED)] = s.CONFNAME;
-
+  // The header is built first: the repeat check compares a reply by the
+  // very fields the host will hold.
   std::string h;
   h += s.REPSTATUS;
   h += padRight(std::to_string(s.HIGHMSG + 1), 4);
@@ -297,6 +284,21 @@ void PLACETHEHEADER(Session& s) {
   h += padRight(std::to_string(static_cast<long>(textValue(s.REPBLOCKS))), 4);
   h += std::string("\x05\x00", 2);
   h += std::string(6, '\0');
+
+  bool repeat = replyIsRepeat(s, h);
+  s.ROUTINE = "PLACETHEHEADER";
+  if (repeat) {
+    s.SKIPREPLY = 1;
+    unlockCheckpoint(s);
+    return;
+  }
+
+  sendLine(s, s.ANSIWHITE + "Entering your message in the " + s.ANSIGREEN + s.CONFNAME + s.ANSIWHITE +
+                  " conference...");
+  s.IMPORTED += 1;
+  if (s.REPLYTAB.size() < static_cast<size_t>(s.IMPORTED) + 1) s.REPLYTAB.resize(static_cast<size_t>(s.IMPORTED) + 1);
+  s.REPLYTAB[static_cast<size_t>(s.IMPORTED)] = s.CONFNAME;
+
   s.msgFile.write(s.NEXTREC, h);
 }
 
