@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+#include "door/check/fingerprintfile.h"
+
 namespace volmar::installcheck {
 
 std::string checkUsage() {
@@ -50,6 +52,7 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
   std::map<std::pair<unsigned long long, unsigned long long>, std::string> workOwners;
   for (const auto& folder : c.doorFolders) {
     WorkFolder w = checkDoorFolder(run, folder, c.node);
+    checkFingerprintFile(run, folder);
     if (!w.known) continue;
     auto [it, added] = workOwners.emplace(std::make_pair(w.device, w.inode), folder);
     if (!added)

@@ -76,13 +76,6 @@ KeyBuilder headerKey(const std::string& conference, const std::string& h) {
   return k;
 }
 
-std::string storePath(const Session& s) {
-  const std::string& profile = s.PROFILEFILE;
-  size_t cut = profile.find_last_of("\\/:");
-  std::string folder = cut == std::string::npos ? "" : profile.substr(0, cut + 1);
-  return hostPath(s, folder + kFingerprintFileName, true);
-}
-
 std::string errorText(const DoorError& e) { return "error " + std::to_string(e.number); }
 
 // The fingerprint file is not used for the rest of the upload; the recent
@@ -103,7 +96,7 @@ bool storeReady(Session& s) {
   if (r.storeTried && (!r.storeUsable || r.store.isOpen())) return r.storeUsable;
   r.storeTried = true;
   try {
-    r.store.open(storePath(s));
+    r.store.open(fingerprintFilePath(s));
     r.storeUsable = true;
   } catch (const DoorError& e) {
     giveUpStore(s, "cannot be opened or created (" + errorText(e) + ")");
@@ -227,6 +220,13 @@ std::string counted(int n, const std::string& one, const std::string& many) {
 }
 
 }  // namespace
+
+std::string fingerprintFilePath(const Session& s) {
+  const std::string& profile = s.PROFILEFILE;
+  size_t cut = profile.find_last_of("\\/:");
+  std::string folder = cut == std::string::npos ? "" : profile.substr(0, cut + 1);
+  return hostPath(s, folder + kFingerprintFileName, true);
+}
 
 void startRepeatCheck(Session& s) {
   RepeatCheck& r = s.repeats;

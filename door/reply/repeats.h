@@ -60,6 +60,9 @@ struct RepeatCheck {
   long storeRecordsRead = 0, hostRecordsRead = 0;
 };
 
+// The host path of the fingerprint file: in the profile file's folder.
+std::string fingerprintFilePath(const Session& s);
+
 // Before the first reply of an upload.
 void startRepeatCheck(Session& s);
 // True when the reply in hand repeats a message of its conference. Runs under
