@@ -410,6 +410,7 @@ TEST(FastSearch, ExportsWhatAWalkExports) {
     int nodeRecords = 1;
     bool blankNextRecord = false;  // the checkpoint's next-record field blanked
     long mostRead = 0;             // records a scan from one below the top may read (0: any number)
+    std::string trailing = "";     // records after the last message, past the next-record field
   };
   const std::vector<Shape> shapes = {
       {"a long line holding 9999", aroundAReply(withLookalike(message(31), ' ', "9999", "long"))},
@@ -435,6 +436,8 @@ TEST(FastSearch, ExportsWhatAWalkExports) {
        {message(1), with(message(2), [](SampleMessage& m) { m.lines.clear(); }), message(3, 4), message(4)},
        1,
        true},
+      {"a text record after the last message, past the next-record field",
+       messages(1, 40), 1, false, 0, padRight("text an interrupted write left\xE3", 128)},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.what);
@@ -442,6 +445,7 @@ TEST(FastSearch, ExportsWhatAWalkExports) {
     writeConference(f, "PCTECH", shape.messages, {caller(f)}, shape.nodeRecords);
     std::string base = f.file(msgFileOf("PCTECH"));
     if (shape.blankNextRecord) base.replace(74, 7, 7, ' ');
+    base += shape.trailing;
     const int top = shape.messages.back().number;
     for (int pointer : {0, 1, 30, 31, 32, top / 2, top / 2 + 1, top - 1, top}) {
       writeUserFile(f.path(userFileOf("PCTECH")), {caller(f, static_cast<int16_t>(pointer))}, 64);
