@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -858,6 +859,68 @@ TEST_F(StdioLine, TheLauncherTakesItsTerminalRawAndSpeaksPlainly) {
   }
 }
 
+// The character set the launcher chooses for a connection: the map line's,
+// else the server's -s, else the caller's locale as sshd passes it, else
+// the template's. The door stands in for a program that shows the choice.
+TEST_F(StdioLine, TheLauncherChoosesTheCharacterSetOfEachConnection) {
+  writeFile(f.path("callers.map"),
+            "john:JOHN:SMITH:50:60\n"
+            "ann:ANN:LEE:50:60::cp437\n"
+            "bob:BOB:RAY:50:60:BOSTON, MA:utf-8\n"
+            "eve:EVE:ODD:50:60::latin1\n");
+  const std::string shows = script(f.path("shows-charset"), "grep -i '^CHARSET' \"$2/volmar.ini\" | tail -n 1\n");
+  const std::string ini = f.file("door/volmar.ini");
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i)
+    if (const char* v = std::getenv(names[i])) saved[i] = v;
+  struct Case {
+    const char* why;
+    const char* account;
+    const char *lcAll, *lcCtype, *lang;  // nullptr: not set
+    const char* server;                  // -s, "" for none
+    const char* templateSays;            // CHARSET in the template, "" for none
+    std::string shown;                   // the node's last CHARSET line, or the launcher's message
+    int status;
+  } cases[] = {
+      {"a UTF-8 locale", "john", nullptr, nullptr, "en_US.UTF-8", "", "", "CHARSET = UTF-8", 0},
+      {"LC_CTYPE before LANG", "john", nullptr, "de_DE.utf8", "C", "", "", "CHARSET = UTF-8", 0},
+      {"LC_ALL before both", "john", "C", "C.UTF-8", "en_US.UTF-8", "", "", "CHARSET = CP437", 0},
+      {"an empty LC_ALL counts as unset", "john", "", nullptr, "C.UTF-8", "", "", "CHARSET = UTF-8", 0},
+      {"no locale: the template's", "john", nullptr, nullptr, nullptr, "", "CHARSET = UTF-8", "CHARSET = UTF-8", 0},
+      {"no locale, no template setting", "john", nullptr, nullptr, nullptr, "", "", "", 0},
+      {"the map line over the locale", "ann", nullptr, nullptr, "C.UTF-8", "", "", "CHARSET = CP437", 0},
+      {"the map line after a city", "bob", nullptr, nullptr, nullptr, "CP437", "", "CHARSET = UTF-8", 0},
+      {"the server's setting over the locale", "john", nullptr, nullptr, "C.UTF-8", "cp437", "",
+       "CHARSET = CP437", 0},
+      {"a map line's unknown set", "eve", nullptr, nullptr, nullptr, "", "",
+       "the entry of eve in " + f.path("callers.map") + " names the character set latin1: CP437 or UTF-8", 1},
+      {"an unknown set for -s", "john", nullptr, nullptr, nullptr, "koi8", "", "-s must be CP437 or UTF-8", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    writeFile(f.path("door/volmar.ini"), ini + (*c.templateSays ? std::string(c.templateSays) + "\n" : ""));
+    const char* values[] = {c.lcAll, c.lcCtype, c.lang};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i]) setenv(names[i], values[i], 1);
+      else unsetenv(names[i]);
+    }
+    std::vector<std::string> args = {"-t", f.path("door"), "-r", f.path("run"), "-m", f.path("callers.map"),
+                                     "-a", c.account, "-d", shows};
+    if (*c.server) args.insert(args.end(), {"-s", c.server});
+    LauncherRun r = runLauncher(args);
+    EXPECT_EQ(r.status, c.status) << r.shown;
+    std::string shown = r.shown;
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+    if (c.status == 0) EXPECT_EQ(shown, c.shown);
+    else EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
+    else unsetenv(names[i]);
+  }
+}
+
 // A terminal window in a tmux server of its own, for a caller's interactive
 // client.
 struct Window {
@@ -945,6 +1008,31 @@ TEST_F(StdioLine, ADownloadThroughATelnetServerAndClient) {
   caller.keys("R Enter");
   EXPECT_EQ(server.end(60s), 0);
   EXPECT_EQ(count(f.log(), "JOHN SMITH exited VOLMAR"), 1u) << f.log();
+}
+
+// A caller with a UTF-8 terminal through the launcher: the locale says
+// UTF-8, and the terminal shows the menu's frame as the characters drawn.
+TEST_F(StdioLine, AUtf8TerminalThroughTheLauncherShowsTheFrame) {
+  if (!onPath("tmux")) GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
+  writeFile(f.path("callers.map"), "john:JOHN:SMITH:50:60\n");
+  std::string launch = script(f.path("launch"), "unset LC_ALL LC_CTYPE\nLANG=C.UTF-8 exec " VOLMAR_SOURCE_DIR
+                                                "/tools/volmar-line -t " + f.path("door") + " -r " + f.path("run") +
+                                                " -m " + f.path("callers.map") + " -a john -d " VOLMAR_BUILD_DIR
+                                                "/volmar\n");
+  Window caller(("volmar-utf8-" + std::to_string(getpid()) + "-" + f.root.substr(f.root.rfind('-') + 1)), launch);
+  ASSERT_TRUE(caller.waitFor("<press return to continue>")) << caller.screen();
+  caller.keys("Enter");
+  ASSERT_TRUE(caller.waitFor("Enter your selection:")) << caller.screen();
+  const std::string shown = caller.screen();
+  for (const char* frame : {"\u2591\u2591\u2588\u2580\u2580\u2580", "\u2588\u2584\u2584\u2584", "]\u2510",
+                            "]\u253c\u2500\u2500", "]\u2518  \u2500\u2500\u2500\u252c\u2500\u2500\u2500\u2500",
+                            "\u2500\u2500\u2518"})
+    EXPECT_NE(shown.find(frame), std::string::npos) << frame << "\n" << shown;
+  caller.keys("R Enter");
+  bool left = false;
+  for (auto end = Clock::now() + 30s; !left && Clock::now() < end; std::this_thread::sleep_for(100ms))
+    left = count(f.log(), "JOHN SMITH exited VOLMAR") == 1;
+  EXPECT_TRUE(left) << f.log();
 }
 
 // The door on a terminal the test owns, as a session leader with it as its
