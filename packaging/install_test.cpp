@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -55,7 +56,7 @@ Ran run(const std::vector<std::string>& argv, const std::string& folder, const s
   Ran r;
   int st = 0;
   bool ended = false;
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
        std::chrono::steady_clock::now() < end;) {
     if (waitpid(pid, &st, WNOHANG) == pid) {
       ended = true;
@@ -86,6 +87,15 @@ void exerciseInstalledPrograms(const std::string& bin, const std::string& work) 
     Ran help = run({bin + "/" + program, "--help"}, work);
     EXPECT_EQ(help.status, 0) << program << "\n" << help.out;
     EXPECT_TRUE(has(help.out, std::string("usage: ") + program)) << help.out;
+  }
+  // The sysop's tools answer -h as --help, and --version with the release.
+  for (const char* program : {"recast", "volmar-check", "volmar-sample"}) {
+    Ran help = run({bin + "/" + program, "-h"}, work);
+    EXPECT_EQ(help.status, 0) << program << "\n" << help.out;
+    EXPECT_EQ(help.out.rfind(std::string("usage: ") + program, 0), 0u) << help.out;
+    Ran release = run({bin + "/" + program, "--version"}, work);
+    EXPECT_EQ(release.status, 0) << program;
+    EXPECT_EQ(release.out, std::string(program) + " " VOLMAR_VERSION "\n");
   }
   // Without its options the launcher (a script, so this shows it installed
   // executable) names what is missing, as a bad command line.
@@ -141,6 +151,17 @@ TEST(Install, IntoAPrefixAndAsAPackageTheDoorRunsASession) {
     Ran text = run({"zcat", prefix + "/share/man/" + page + ".gz"}, tmp);
     for (const char* section : {".SH SYNOPSIS", ".SH FILES", ".SH EXIT STATUS"})
       EXPECT_TRUE(has(text.out, section)) << page << " lacks " << section;
+  }
+
+  for (const char* doc : {"copyright", "changelog.gz"})
+    EXPECT_TRUE(has(listing.out, std::string(" ./usr/share/doc/volmar/") + doc + "\n")) << doc << "\n" << listing.out;
+  // The package passes lintian without errors, where lintian is installed.
+  if (std::system("command -v lintian >/dev/null 2>&1") == 0) {
+    Ran lint = run({"lintian", "--fail-on", "error", deb}, tmp);
+    EXPECT_EQ(lint.status, 0) << lint.out;
+    EXPECT_FALSE(lint.out.rfind("E: ", 0) == 0 || has(lint.out, "\nE: ")) << lint.out;
+  } else {
+    std::printf("lintian is not installed: the package is not checked with it\n");
   }
 
   Ran unpacked = run({"dpkg-deb", "-x", deb, tmp + "/root"}, tmp);
