@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -72,6 +74,12 @@ int waitFor(pid_t pid, std::chrono::seconds limit) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return -1;
+}
+
+// The mode bits of a file.
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 bool alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
@@ -277,6 +285,23 @@ const char* kSenderReady = "**\x18" "B00";
 const char* kReceiverReady = "**\x18" "B01";
 const char* kMenuPrompt = "Enter your selection: ";
 
+// The door run by socat for each connection, noting its process number in
+// door.pid (socat ends without waiting for it).
+std::string doorScript(const Fixture& f) {
+  return script(f.path("door.sh"), "echo $$ > " + f.path("door.pid") + "\ncd " + f.root +
+                                       "\nexec " VOLMAR_BUILD_DIR "/volmar 1 " + f.path("door/") + "\n");
+}
+pid_t doorPid(const Fixture& f) { return static_cast<pid_t>(textInt(f.file("door.pid"))); }
+
+// Past the banner to the main menu: the position after the menu prompt, or
+// npos.
+size_t reachTheMenu(Caller& line) {
+  size_t at = line.readUntil("<press return to continue>");
+  if (at == std::string::npos) return at;
+  line.type("\r");
+  return line.readUntil(kMenuPrompt, at);
+}
+
 class StdioLine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -293,9 +318,7 @@ TEST_F(StdioLine, AWholeSessionThroughSocat) {
   storeChoices(f, "JOHN SMITH", 1);
   writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = stdio\nCONSOLE = " +
                                            f.path("console.log") + "\nSZ = " + keepingSender(f.root) + "\n");
-  // The door notes its process number: socat ends without waiting for it.
-  std::string door = script(f.path("door.sh"), "echo $$ > " + f.path("door.pid") + "\ncd " + f.root +
-                                                   "\nexec " VOLMAR_BUILD_DIR "/volmar 1 " + f.path("door/") + "\n");
+  const std::string door = doorScript(f);
   const std::string callersBefore = f.file("rbbs/CALLERS");
   const int16_t pointerBefore = pointerOf(f.path("rbbs/users/USERS"), "JOHN SMITH");
 
@@ -355,7 +378,7 @@ TEST_F(StdioLine, AWholeSessionThroughSocat) {
   // the door is gone.
   line.hangUp();
   EXPECT_EQ(server.end(), 0);
-  EXPECT_TRUE(gone(static_cast<pid_t>(textInt(f.file("door.pid"))), 30s));
+  EXPECT_TRUE(gone(doorPid(f), 30s));
   const std::string log = f.log();
   EXPECT_EQ(count(log, "JOHN SMITH exited VOLMAR (tm) DOOR release"), 1u) << log;
   EXPECT_EQ(log.find("+++Error"), std::string::npos) << log;
@@ -381,17 +404,13 @@ TEST_F(StdioLine, AUtf8CallerThroughSocat) {
   storeChoices(f, "JOHN SMITH", 1);
   writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = stdio\nCHARSET = UTF-8\nCONSOLE = " +
                                            f.path("console.log") + "\nSZ = " + keepingSender(f.root) + "\n");
-  std::string door = script(f.path("door.sh"), "cd " + f.root + "\nexec " VOLMAR_BUILD_DIR "/volmar 1 " +
-                                                   f.path("door/") + "\n");
+  const std::string door = doorScript(f);
   Listener server(door);
   ASSERT_GT(server.pid, 0) << "socat did not listen";
   Caller line(server.port);
   ASSERT_GE(line.fd, 0);
 
-  size_t at = line.readUntil("<press return to continue>");
-  ASSERT_NE(at, std::string::npos) << line.seen;
-  line.type("\r");
-  at = line.readUntil(kMenuPrompt, at);
+  size_t at = reachTheMenu(line);
   ASSERT_NE(at, std::string::npos) << line.seen;
 
   // Banner and menu are valid UTF-8 and stand for the door's code page 437
@@ -438,13 +457,43 @@ TEST_F(StdioLine, AUtf8CallerThroughSocat) {
   EXPECT_EQ(f.log().find("+++Error"), std::string::npos) << f.log();
 }
 
+// A caller who hangs up in the middle of a download: while the packet is
+// sent its files are the door's account's alone, and once the session has
+// ended none of them is left in the work folder.
+TEST_F(StdioLine, ADroppedDownloadLeavesNoFilesBehind) {
+  storeChoices(f, "JOHN SMITH", 1);
+  writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = stdio\n");
+  const std::string door = doorScript(f);
+  Listener server(door);
+  ASSERT_GT(server.pid, 0);
+  Caller line(server.port);
+  ASSERT_GE(line.fd, 0);
+  size_t at = reachTheMenu(line);
+  ASSERT_NE(at, std::string::npos) << line.seen;
+  line.type("D\r");
+  ASSERT_NE(line.readUntil(kSenderReady, at), std::string::npos) << line.seen.substr(at);
+  std::set<std::string> made;
+  for (const auto& e : std::filesystem::directory_iterator(f.path("door/TMP"))) {
+    made.insert(e.path().filename().string());
+    EXPECT_EQ(modeOf(e.path().string()) & 077, 0u) << e.path();
+  }
+  EXPECT_EQ(made.count("MESSAGES.DAT"), 1u);
+  EXPECT_EQ(made.count("VOLTEST.QWK"), 1u);
+  line.hangUp();
+  EXPECT_EQ(server.end(), 0);
+  EXPECT_TRUE(gone(doorPid(f), 30s));
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(f.path("door/TMP"))) left.insert(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << *left.begin();
+  EXPECT_EQ(f.log().find("---Updated HIGH message pointers"), std::string::npos);
+}
+
 // Telnet clients on the raw socat recipe end a line with CR LF or CR NUL,
 // some terminals with LF alone: each is one Return, and no command after
 // the first is lost to a stray line-end byte.
 TEST_F(StdioLine, EveryKindOfLineEndIsOneReturn) {
   writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = stdio\n");
-  std::string door = script(f.path("door.sh"), "cd " + f.root + "\nexec " VOLMAR_BUILD_DIR "/volmar 1 " +
-                                                   f.path("door/") + "\n");
+  const std::string door = doorScript(f);
   for (const std::string& eol : {std::string("\r\n"), std::string("\r\0", 2), std::string("\n")}) {
     SCOPED_TRACE(eol == "\n" ? "LF" : eol == "\r\n" ? "CR LF" : "CR NUL");
     Listener server(door);
@@ -1081,6 +1130,105 @@ struct DoorOnTerminal {
   }
   void type(const std::string& keys) const { (void)!::write(master, keys.data(), keys.size()); }
 };
+
+// Throwaway Unix accounts for a test that runs as root: a group and its
+// members, each with a group of its own as sshd's users have. Removed again
+// on the way out.
+struct Accounts {
+  std::string group;
+  std::vector<std::string> users;
+  bool made = false;
+  Accounts(const std::string& prefix, int count) {
+    group = prefix + "g";
+    made = std::system(("groupadd " + group + " 2>/dev/null").c_str()) == 0;
+    for (int i = 0; made && i < count; ++i) {
+      std::string user = prefix + static_cast<char>('a' + i);
+      made = std::system(("useradd -M -N -G " + group + " -s /bin/sh " + user + " 2>/dev/null || useradd -M -G " +
+                          group + " -s /bin/sh " + user + " 2>/dev/null").c_str()) == 0;
+      if (made) users.push_back(user);
+    }
+  }
+  ~Accounts() {
+    for (const auto& u : users) (void)!std::system(("userdel " + u + " 2>/dev/null").c_str());
+    (void)!std::system(("groupdel " + group + " 2>/dev/null").c_str());
+  }
+};
+
+
+// Callers with a Unix account each (sshd's Match Group recipe): the first
+// account's node folder, lock, copies and console file serve the next
+// account too, through the run folder's group; nothing is for the world.
+TEST_F(StdioLine, CallersOfTwoUnixAccountsShareTheNodes) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two Unix accounts this test runs the launcher as";
+  if (!onPath("flock") || !onPath("useradd")) GTEST_SKIP() << "flock or useradd is not installed";
+  Accounts accounts("vmt" + std::to_string(getpid() % 100000), 2);
+  ASSERT_TRUE(accounts.made) << "could not make the accounts";
+  const std::string& group = accounts.group;
+
+  // The programs where the accounts can reach them, and the BBS shared by
+  // the group as the README's recipe has it.
+  makeDirs(f.path("bin"));
+  ASSERT_EQ(std::system(("cp " VOLMAR_BUILD_DIR "/volmar " VOLMAR_SOURCE_DIR "/tools/volmar-line " + f.path("bin")).c_str()), 0);
+  writeFile(f.path("callers.map"), accounts.users[0] + ":JOHN:SMITH:50:60\n" + accounts.users[1] + ":JANE:SYSOP:100:60\n");
+  const std::string root = f.root;
+  ASSERT_EQ(std::system(("chgrp -R " + group + " " + root + " && chmod -R g+rwX,o-rwx " + root + " && find " + root +
+                         " -type d -exec chmod g+s {} + && install -d -m 2770 -g " + group + " " + f.path("run") + " " +
+                         f.path("console"))
+                            .c_str()),
+            0);
+
+  auto call = [&](const std::string& user) {
+    SCOPED_TRACE(user);
+    struct passwd* pw = getpwnam(user.c_str());
+    ASSERT_NE(pw, nullptr);
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    DoorOnTerminal t;
+    // As sshd does: the caller's terminal is the caller's.
+    ASSERT_EQ(fchown(t.slave, uid, gid), 0);
+    std::string name = ptsname(t.master);
+    t.pid = fork();
+    if (t.pid == 0) {
+      setsid();
+      int tty = ::open(name.c_str(), O_RDWR);
+      for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+      if (initgroups(user.c_str(), gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
+      umask(022);  // sshd's sessions start with it
+      if (chdir("/") != 0) _exit(126);
+      execl((root + "/bin/volmar-line").c_str(), "volmar-line", "-t", (root + "/door").c_str(), "-r",
+            (root + "/run").c_str(), "-m", (root + "/callers.map").c_str(), "-c", (root + "/console").c_str(), "-d",
+            (root + "/bin/volmar").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_TRUE(t.readUntil("<press return to continue>")) << t.seen;
+    t.type("\r");
+    ASSERT_TRUE(t.readUntil(kMenuPrompt)) << t.seen;
+    t.type("R\r");
+    EXPECT_EQ(waitFor(t.pid, 30s), 0) << t.seen;
+    t.pid = -1;
+  };
+  for (const auto& user : {accounts.users[0], accounts.users[1], accounts.users[0]}) call(user);
+  const std::string log = f.log();
+  EXPECT_EQ(count(log, "JOHN SMITH exited VOLMAR"), 2u) << log;
+  EXPECT_EQ(count(log, "JANE SYSOP exited VOLMAR"), 1u) << log;
+
+  // Everything in the node folder and the console folder is the group's,
+  // and nothing the world's.
+  struct group* gr = getgrnam(group.c_str());
+  ASSERT_NE(gr, nullptr);
+  for (const std::string& folder : {f.path("run"), f.path("console")}) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+      SCOPED_TRACE(e.path().string());
+      struct stat st {};
+      ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_gid, gr->gr_gid);
+      EXPECT_EQ(st.st_mode & 0007, 0u);
+      EXPECT_EQ(st.st_mode & 0060, 0060u);
+    }
+  }
+  EXPECT_TRUE(fileExists(f.path("console/NODE1.LOG")));
+  EXPECT_EQ(modeOf(f.path("run/NODE1")) & 02000, 02000u);
+}
 
 TEST_F(StdioLine, StopsWithAMessageWhenItsOwnTerminalCannotBeTheLine) {
   struct Case {
