@@ -141,8 +141,11 @@ struct Session {
   // Commands to the door found in the reply packet (control messages and
   // TODOOR.EXT lines), made once the replies are in.
   OfflineCommands offline;
-  // Held from reading a conference's checkpoint to rewriting it for a reply.
+  // Held from reading a conference's checkpoint to rewriting it for a reply,
+  // and on while the replies that follow are for the same conference (named
+  // by heldConference; "" when none is held).
   RecordFile checkpointLock;
+  std::string heldConference;
   // Replies of this upload that repeat messages already entered.
   RepeatCheck repeats;
 

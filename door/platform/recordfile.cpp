@@ -83,10 +83,11 @@ void RecordFile::close() {
   if (windowed_) forget(this);
   ::close(fd_);
   fd_ = -1;
-  identified_ = windowed_ = buffered_ = false;
+  identified_ = windowed_ = buffered_ = writesBuffered_ = false;
   windowValid_ = 0;
   window_ = {};
   pending_ = {};
+  held_ = {};
   sink_ = nullptr;
   if (failure) std::rethrow_exception(failure);
 }
@@ -107,6 +108,10 @@ void RecordFile::bufferAppends() {
   pending_.reserve(kAppendBytes);
 }
 
+void RecordFile::bufferWrites() {
+  if (fd_ >= 0) writesBuffered_ = true;
+}
+
 void RecordFile::identify() {
   if (identified_) return;
   struct stat st {};
@@ -119,7 +124,8 @@ void RecordFile::identify() {
 int64_t RecordFile::length() const {
   struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) throw DoorError(ERR_DEVICE_IO, "cannot stat " + path_);
-  return st.st_size + static_cast<int64_t>(pending_.size());
+  const int64_t size = held_.empty() ? st.st_size : std::max<int64_t>(st.st_size, heldAt_ + static_cast<int64_t>(held_.size()));
+  return size + static_cast<int64_t>(pending_.size());
 }
 
 int RecordFile::recordCount() const {
@@ -210,11 +216,21 @@ void RecordFile::patchWindow(off_t offset, const char* data, size_t size) {
 void RecordFile::write(int64_t recordNumber, const std::string& data) {
   if (fd_ < 0) throw DoorError(ERR_DEVICE_IO, "file not open");
   if (recordNumber < 1) throw DoorError(63, "bad record number");
-  flush();
+  flushAppends();
   std::string rec = data;
   rec.resize(reclen_, ' ');
   if (sink_) sink_->changedInPlace();
-  writeAt(static_cast<off_t>(recordNumber - 1) * reclen_, rec.data(), rec.size());
+  const off_t offset = static_cast<off_t>(recordNumber - 1) * reclen_;
+  if (writesBuffered_) {
+    if (held_.empty() || offset != heldAt_ + static_cast<off_t>(held_.size())) {
+      flushHeld();
+      heldAt_ = offset;
+    }
+    held_ += rec;
+    if (held_.size() >= kAppendBytes) flushHeld();
+    return;
+  }
+  writeAt(offset, rec.data(), rec.size());
 }
 
 void RecordFile::writeField(int64_t recordNumber, size_t at, const std::string& bytes) {
@@ -229,6 +245,7 @@ void RecordFile::writeField(int64_t recordNumber, size_t at, const std::string& 
 
 void RecordFile::append(const std::string& bytes) {
   if (fd_ < 0) throw DoorError(ERR_DEVICE_IO, "file not open");
+  flushHeld();
   if (buffered_) {
     pending_ += bytes;
     if (pending_.size() >= kAppendBytes) flush();
@@ -241,6 +258,19 @@ void RecordFile::append(const std::string& bytes) {
 }
 
 void RecordFile::flush() {
+  flushHeld();
+  flushAppends();
+}
+
+void RecordFile::flushHeld() {
+  if (held_.empty() || fd_ < 0) return;
+  // Taken off first, as the appends are.
+  std::string out;
+  out.swap(held_);
+  writeAt(heldAt_, out.data(), out.size());
+}
+
+void RecordFile::flushAppends() {
   if (pending_.empty() || fd_ < 0) return;
   // Taken off first: bytes that failed to go out are not tried again.
   std::string out;

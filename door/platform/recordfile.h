@@ -17,6 +17,9 @@
 // - buffered appends: appended bytes wait in memory and go out in large
 //   writes, before any other access of this handle, before a lock of it is
 //   released and when it is closed.
+// - buffered writes: records written one after another in the file wait in
+//   memory and go out in one write, on flush() and before any other access
+//   of this handle (a read, a write elsewhere, a lock, the close).
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -50,6 +53,7 @@ class RecordFile {
   static constexpr size_t kAppendBytes = 256 * 1024;
   void readThroughWindow();
   void bufferAppends();
+  void bufferWrites();
   // Everything appended from here on is handed to `sink` too, in order, as
   // it goes out to the file; nullptr stops it. The sink is told when the
   // file changes any other way.
@@ -60,7 +64,7 @@ class RecordFile {
     virtual void changedInPlace() = 0;
   };
   void setAppendSink(AppendSink* sink) { sink_ = sink; }
-  // Writes what waits to be appended.
+  // Writes what waits to be appended or written.
   void flush();
   bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
@@ -112,6 +116,11 @@ class RecordFile {
   int runReads_ = 0;        // reads since the run began
   bool buffered_ = false;
   std::string pending_;  // appended bytes not yet written
+  bool writesBuffered_ = false;
+  std::string held_;  // written records not yet out, from offset heldAt_
+  off_t heldAt_ = 0;
+  void flushHeld();
+  void flushAppends();
   AppendSink* sink_ = nullptr;
   int64_t bytesFromKernel_ = 0;
 };

@@ -82,7 +82,57 @@ void lockCheckpoint(Session& s) {
   }
 }
 
-void unlockCheckpoint(Session& s) { s.checkpointLock.close(); }
+void unlockCheckpoint(Session& s) {
+  s.checkpointLock.close();
+  s.heldConference.clear();
+}
+
+// While the checkpoint stays locked, the conference's message file stays
+// open and what was read under the lock stays true: no other node writes
+// the file, the checkpoint is as this import last wrote it, the caller's
+// user record as read for the first reply. So replies that follow each
+// other to one conference take the lock, the user record and the file's
+// path once; a reply to another conference, and the end of the import, let
+// them go (never two locks at once, so two nodes cannot wait on each other).
+bool stillHeld(Session& s) {
+  return !s.heldConference.empty() && s.heldConference == s.CONFNAME && s.checkpointLock.isOpen() &&
+         s.msgFile.isOpen();
+}
+
+void letGo(Session& s) {
+  s.msgFile.close();
+  unlockCheckpoint(s);
+}
+
+// The caller's membership in CONFNAME, then its checkpoint locked and read
+// and its message file opened for the replies; false (SKIPREPLY set) when
+// the caller is not a member.
+bool takeConference(Session& s) {
+  OPENUSERFILE(s);
+  s.ROUTINE = "PLACETHEHEADER";
+  if (s.NOTMEMBER) {
+    s.SKIPREPLY = 1;
+    newlines(s);
+    sendLine(s, " You have attempted to send mail to the " + s.CONFNAME + " conference.");
+    sendLine(s, " You must join this conference via RBBS first!!");
+    newlines(s);
+    return false;
+  }
+  CONVERTMAIN(s);
+  // From here to the checkpoint's rewrite no other node may take the same
+  // message number and records, nor enter the same reply.
+  lockCheckpoint(s);
+  GETHIGHMSGNUM(s);
+  s.ROUTINE = "PLACETHEHEADER";
+  s.msgFile.close();
+  s.msgFile.open(hostPath(s, s.MSGFILE), 128, /*create=*/false);
+  // Its records go out a reply at a time; the checkpoint, read for every
+  // reply, comes from memory while the lock holds.
+  s.msgFile.bufferWrites();
+  s.msgFile.readThroughWindow();
+  s.heldConference = s.CONFNAME;
+  return true;
+}
 
 // Reads the text of the reply whose header is block `at` and takes out the
 // header lines an extended-mode reader writes at its top: their long To and
@@ -149,6 +199,8 @@ void WRITENEWMESSAGES(Session& s) {
   sendLine(s, "Inserting your mail into the " + s.BBSNAME + " conferences...");
   newlines(s);
   s.replyFile.open(hostPath(s, s.WORKDIR + s.BBSID + ".msg"), 128, /*create=*/false, /*readOnly=*/true);
+  // Read front to back: in large reads, not block by block.
+  s.replyFile.readThroughWindow();
   const long blocks = s.replyFile.recordCount();
   s.offline.clear();
   startRepeatCheck(s);
@@ -197,19 +249,20 @@ void WRITENEWMESSAGES(Session& s) {
       if (!s.SKIPREPLY) EXTRACTANDPLACE(s);
     }
     if (!s.SKIPREPLY) {
+      // The reply's records, gathered in memory, go out in one write.
+      s.msgFile.flush();
       // The fingerprint goes in before the checkpoint that makes the reply
       // visible, while the lock still holds: a node entering the same reply
       // next finds it, and one that ends in between leaves a fingerprint of
       // a message past the checkpoint, which counts for nothing.
       rememberEnteredReply(s);
       UPDATETHECHECKPOINT(s);
-      unlockCheckpoint(s);
     }
     b += static_cast<long>(count);
   }
   tellSkippedRepeats(s);
   sendLine(s, " ");
-  s.msgFile.close();
+  letGo(s);
   s.replyFile.close();
   applyOfflineCommands(s);
 }
@@ -243,24 +296,12 @@ void PLACETHEHEADER(Session& s) {
     s.SKIPREPLY = 1;
     return;
   }
-  OPENUSERFILE(s);
-  s.ROUTINE = "PLACETHEHEADER";
-  if (s.NOTMEMBER) {
-    s.SKIPREPLY = 1;
-    newlines(s);
-    sendLine(s, " You have attempted to send mail to the " + s.CONFNAME + " conference.");
-    sendLine(s, " You must join this conference via RBBS first!!");
-    newlines(s);
-    return;
+  if (stillHeld(s)) {
+    CONVERTMAIN(s);
+  } else {
+    letGo(s);
+    if (!takeConference(s)) return;
   }
-  CONVERTMAIN(s);
-  // From here to the checkpoint's rewrite no other node may take the same
-  // message number and records, nor enter the same reply.
-  lockCheckpoint(s);
-  GETHIGHMSGNUM(s);
-  s.ROUTINE = "PLACETHEHEADER";
-  s.msgFile.close();
-  s.msgFile.open(hostPath(s, s.MSGFILE), 128, /*create=*/false);
   s.RECCOUNT = s.msgFile.recordCount();
   // The header is built first: the repeat check compares a reply by the
   // very fields the host will hold.
@@ -289,7 +330,6 @@ void PLACETHEHEADER(Session& s) {
   s.ROUTINE = "PLACETHEHEADER";
   if (repeat) {
     s.SKIPREPLY = 1;
-    unlockCheckpoint(s);
     return;
   }
 

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -559,6 +560,68 @@ TEST(Upload, TwoNodesImportingAtOnceLoseNothing) {
   EXPECT_EQ(numbers.size(), static_cast<size_t>(2 * perNode));
   EXPECT_EQ(*numbers.begin(), pc.high + 1);
   EXPECT_EQ(*numbers.rbegin(), pc.high + 2 * perNode);
+}
+
+// An import keeps a conference's checkpoint locked while its replies follow
+// one another, and lets it go before it takes another conference's: two
+// nodes taking two conferences in opposite orders both finish, nothing
+// lost, and an import leaves no checkpoint locked.
+TEST(Upload, NodesImportingConferencesInOppositeOrdersBothFinish) {
+  Fixture f(smallBase());
+  onDriveC(f);
+  const std::vector<std::string> names = {"MAIN", "PCTECH"};
+  std::map<std::string, Checkpoint> before;
+  for (const std::string& n : names) before[n] = checkpointOf(readFile(msgFile(f, n)));
+  std::map<std::string, std::set<std::string>> expected;
+  for (int node = 1; node <= 2; ++node) {
+    std::vector<Reply> replies;
+    for (int i = 0; i < 30; ++i) {
+      Reply r;
+      // Runs of five to one conference, then the other; node 2 starts with MAIN.
+      const bool main = (i / 5 + node) % 2 == 0;
+      r.conference = main ? 1 : 3;
+      r.subject = "node " + std::to_string(node) + " reply " + std::to_string(i);
+      r.lines.assign(1 + i % 3, r.subject + " text");
+      replies.push_back(r);
+      expected[main ? "MAIN" : "PCTECH"].insert(r.subject + "|" + replyText(r));
+    }
+    std::string work = f.path("door/NODE" + std::to_string(node));
+    makeDirs(work);
+    writeFile(work + "/VOLTEST.MSG", replyFile(replies));
+  }
+
+  EXPECT_TRUE(importOnNodesAtOnce(f, 2));
+
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    const std::string bytes = readFile(msgFile(f, n));
+    const Checkpoint after = checkpointOf(bytes);
+    EXPECT_EQ(after.high, before[n].high + static_cast<int>(expected[n].size()));
+    std::set<std::string> found;
+    for (int rec = before[n].next; rec < after.next;) {
+      const std::string h = recordOf(bytes, rec);
+      const int count = static_cast<int>(textInt(h.substr(116, 4)));
+      ASSERT_GE(count, 1) << "record " << rec;
+      found.insert(trimRight(h.substr(75, 25)) + "|" +
+                   bytes.substr(static_cast<size_t>(rec) * 128, static_cast<size_t>(count - 1) * 128));
+      rec += count;
+    }
+    EXPECT_TRUE(found == expected[n]) << found.size() << " intact of " << expected[n].size();
+  }
+
+  // The same packet again in this process (every reply a repeat now): the
+  // import ends with no checkpoint locked.
+  f.s.WORKDIR = f.s.HOMEDIR + "NODE1\\";
+  WRITENEWMESSAGES(f.s);
+  for (const std::string& n : names) {
+    const int fd = ::open(msgFile(f, n).c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 128;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0) << n << ": the checkpoint is free again";
+    ::close(fd);
+  }
 }
 
 // An extended-mode reader writes a To or Subject longer than the header's
