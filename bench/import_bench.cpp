@@ -92,7 +92,7 @@ struct Count {
 bool measure(const std::string& self, int replies, const std::vector<int>& conferences, Count& out) {
   Fixture f(options());
   writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), replyFile(f, replies, conferences));
-  const std::string trace = getenv("KEEPTRACE") ? getenv("KEEPTRACE") : f.path("trace.txt"), entered = f.path("entered.txt");
+  const std::string trace = f.path("trace.txt"), entered = f.path("entered.txt");
   auto start = std::chrono::steady_clock::now();
   const std::string command = "strace -f -qq -o '" + trace + "' '" + self + "' --child '" + f.root + "' > '" + entered + "'";
   if (std::system(command.c_str()) != 0) {

@@ -80,7 +80,7 @@ void RecordFile::close() {
   } catch (const DoorError&) {
     failure = std::current_exception();
   }
-  if (windowed_) forget(this);
+  if (windowed_ || kept_) forget(this);
   ::close(fd_);
   fd_ = -1;
   identified_ = windowed_ = buffered_ = writesBuffered_ = false;
@@ -88,6 +88,8 @@ void RecordFile::close() {
   window_ = {};
   pending_ = {};
   held_ = {};
+  kept_ = 0;
+  keptValid_ = false;
   sink_ = nullptr;
   if (failure) std::rethrow_exception(failure);
 }
@@ -110,6 +112,17 @@ void RecordFile::bufferAppends() {
 
 void RecordFile::bufferWrites() {
   if (fd_ >= 0) writesBuffered_ = true;
+}
+
+void RecordFile::keepRecord(int64_t recordNumber) {
+  if (fd_ < 0) return;
+  kept_ = recordNumber;
+  keptValid_ = false;
+  if (windowed_) return;
+  // Writes through any handle reach the kept record as they reach windows.
+  identify();
+  std::lock_guard<std::mutex> hold(windowsMutex);
+  windowedHandles.push_back(this);
 }
 
 void RecordFile::identify() {
@@ -143,6 +156,9 @@ size_t RecordFile::readAt(off_t offset, char* into, size_t size) {
     if (n == 0) break;  // past the end
     got += static_cast<size_t>(n);
     bytesFromKernel_ += n;
+    // A file gives less than was asked only where it ends: asking again
+    // would only hear so.
+    if (static_cast<size_t>(n) < size - (got - static_cast<size_t>(n))) break;
   }
   return got;
 }
@@ -151,10 +167,15 @@ std::string RecordFile::read(int64_t recordNumber) {
   if (fd_ < 0) throw DoorError(ERR_DEVICE_IO, "file not open");
   if (recordNumber < 1) throw DoorError(63, "bad record number");
   flush();
+  if (recordNumber == kept_ && keptValid_) return keptBytes_;
   std::string rec(reclen_, '\0');  // past the end the rest stays NUL
   const off_t offset = static_cast<off_t>(recordNumber - 1) * reclen_;
-  if (!windowed_ || rec.size() > window_.size()) {
+  if (recordNumber == kept_ || !windowed_ || rec.size() > window_.size()) {
     readAt(offset, rec.data(), rec.size());
+    if (recordNumber == kept_) {
+      keptBytes_ = rec;
+      keptValid_ = true;
+    }
     return rec;
   }
   const bool inside = offset >= windowStart_ &&
@@ -207,6 +228,13 @@ void RecordFile::patchWindows(off_t offset, const char* data, size_t size) {
 }
 
 void RecordFile::patchWindow(off_t offset, const char* data, size_t size) {
+  if (keptValid_) {
+    const off_t keptAt = static_cast<off_t>(kept_ - 1) * reclen_;
+    const off_t from = std::max(offset, keptAt);
+    const off_t to = std::min(offset + static_cast<off_t>(size), keptAt + static_cast<off_t>(keptBytes_.size()));
+    if (from < to)
+      std::memcpy(keptBytes_.data() + (from - keptAt), data + (from - offset), static_cast<size_t>(to - from));
+  }
   off_t from = std::max(offset, windowStart_);
   off_t to = std::min(offset + static_cast<off_t>(size), windowStart_ + static_cast<off_t>(windowValid_));
   if (from >= to) return;
@@ -310,6 +338,7 @@ void RecordFile::lockRecords(int64_t first, int64_t count) {
   flush();
   // What is read under the lock must come from the file as it is now.
   dropWindow();
+  keptValid_ = false;
   lockRange(fd_, F_WRLCK, static_cast<off_t>(first - 1) * reclen_, static_cast<off_t>(count) * reclen_);
 }
 

@@ -54,6 +54,10 @@ class RecordFile {
   void readThroughWindow();
   void bufferAppends();
   void bufferWrites();
+  // Record `recordNumber`, once read, is served from memory, with this
+  // process's writes to it: for a record the caller holds locked, so that
+  // no one else changes it (a lock taken through this handle reads it anew).
+  void keepRecord(int64_t recordNumber);
   // Everything appended from here on is handed to `sink` too, in order, as
   // it goes out to the file; nullptr stops it. The sink is told when the
   // file changes any other way.
@@ -120,6 +124,9 @@ class RecordFile {
   std::string held_;  // written records not yet out, from offset heldAt_
   off_t heldAt_ = 0;
   void flushHeld();
+  int64_t kept_ = 0;  // the record keepRecord names (0: none)
+  std::string keptBytes_;
+  bool keptValid_ = false;
   void flushAppends();
   AppendSink* sink_ = nullptr;
   int64_t bytesFromKernel_ = 0;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/text.h"
 #include "door/core/errors.h"
 #include "door/platform/platform_testing.h"
 
@@ -135,6 +136,38 @@ TEST(RecordFile, ReadWindowReadsWhatARunOrAProbeNeeds) {
   for (int probe = 2900; probe > 0; probe -= 97)
     for (int r = probe; r < probe + 1 + probe % 5; ++r, ++asked) f.read(r);
   EXPECT_EQ(f.bytesFromKernel() - before, asked * 128);
+}
+
+// Buffered writes wait while they follow one another and go out before
+// anything else touches the handle; a kept record is read once, follows
+// this process's writes through any handle and is read anew under a lock.
+TEST(RecordFile, BufferedWritesAndAKeptRecord) {
+  TempSession t;
+  const std::string path = t.path("m.dat");
+  t.put("m.dat", rec('a') + rec('b'));
+  RecordFile f, other;
+  f.open(path, 128);
+  f.bufferWrites();
+  f.keepRecord(1);
+  other.open(path, 128);
+  f.write(3, "x");
+  f.write(4, "y");
+  EXPECT_EQ(t.get("m.dat").size(), 256u) << "still in memory";
+  EXPECT_EQ(f.length(), 4 * 128);
+  f.write(1, "A");  // elsewhere: the run goes out first
+  EXPECT_EQ(t.get("m.dat").substr(256), padRight("x", 128) + padRight("y", 128));
+  EXPECT_EQ(f.read(1), padRight("A", 128));
+  EXPECT_EQ(t.get("m.dat").substr(0, 128), padRight("A", 128));
+
+  const int64_t before = f.bytesFromKernel();
+  other.write(1, "B");
+  EXPECT_EQ(f.read(1), padRight("B", 128));
+  hostWrite(path, 0, "C");  // another program: seen once a lock is taken
+  EXPECT_EQ(f.read(1)[0], 'B');
+  EXPECT_EQ(f.bytesFromKernel(), before) << "served from memory";
+  f.lockRecords(1, 1);
+  EXPECT_EQ(f.read(1)[0], 'C');
+  f.unlockRecords(1, 1);
 }
 
 struct Recorder : RecordFile::AppendSink {

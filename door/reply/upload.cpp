@@ -6,6 +6,7 @@
 // overwrites.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/text.h"
@@ -130,6 +131,7 @@ bool takeConference(Session& s) {
   // reply, comes from memory while the lock holds.
   s.msgFile.bufferWrites();
   s.msgFile.readThroughWindow();
+  s.msgFile.keepRecord(1);
   s.heldConference = s.CONFNAME;
   return true;
 }
@@ -298,11 +300,14 @@ void PLACETHEHEADER(Session& s) {
   }
   if (stillHeld(s)) {
     CONVERTMAIN(s);
+    // Only this import has written the file since: it ends at the last
+    // record written or where it ended before.
+    s.RECCOUNT = std::max(s.RECCOUNT, s.NEXTREC - 1);
   } else {
     letGo(s);
     if (!takeConference(s)) return;
+    s.RECCOUNT = s.msgFile.recordCount();
   }
-  s.RECCOUNT = s.msgFile.recordCount();
   // The header is built first: the repeat check compares a reply by the
   // very fields the host will hold.
   std::string h;
