@@ -203,8 +203,11 @@ void Utf8Serial::flushInput() {
 }
 
 void Utf8Serial::decodeWaiting() {
+  // A caller who sends nothing but bytes that make no character must not
+  // keep the door here: after a buffer's worth the prompt gets its turn to
+  // look at the time and the carrier, and decoding goes on at its next ask.
   uint8_t b = 0;
-  while (ready_ < 0 && line_->byteAvailable())
+  for (size_t taken = 0; ready_ < 0 && taken < TermiosSerial::kBufferSize && line_->byteAvailable(); ++taken)
     if (decoder_.feed(line_->readByte(), b)) ready_ = b;
 }
 

@@ -99,6 +99,14 @@ TEST(Charset, LineTranslatesBothWaysAndLeavesTheRestToTheKit) {
   raw.type("\x80" "\r");
   EXPECT_EQ(line.readByte(), '\r');
 
+  // Endless bytes that make no character: each look at the line takes a
+  // buffer's worth at most, so the prompt keeps its turn.
+  raw.type(std::string(3000, '\xff') + "a");
+  int looks = 1;
+  while (!line.byteAvailable()) ++looks;
+  EXPECT_EQ(looks, 3);
+  EXPECT_EQ(line.readByte(), 'a');
+
   raw.carrier = false;
   EXPECT_TRUE(line.carrierLost());
   line.close();
