@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -185,8 +186,10 @@ void BackgroundDeflate::work() {
   // Raw deflate, as the archive stores it.
   const bool inflating = inflateInit2(&zs, -MAX_WBITS) == Z_OK;
   const bool ok = engine && inflating;
-  // The engine's output room, made once for the largest piece.
-  std::vector<char> out(engine ? libdeflate_deflate_compress_bound(engine, piece_) : 0);
+  // The engine's output room, made once for the largest piece and left
+  // untouched beyond what a piece fills, so it costs no memory it does not use.
+  const size_t room = engine ? libdeflate_deflate_compress_bound(engine, piece_) : 0;
+  std::unique_ptr<char[]> out(new char[room]);
   std::string scratch(64 * 1024, '\0');
   for (;;) {
     Piece p;
@@ -204,11 +207,11 @@ void BackgroundDeflate::work() {
         crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(p.input.data()), static_cast<uInt>(p.input.size())));
     bool pieceOk = ok;
     if (pieceOk) {
-      const size_t made = libdeflate_deflate_compress(engine, p.input.data(), p.input.size(), out.data(), out.size());
+      const size_t made = libdeflate_deflate_compress(engine, p.input.data(), p.input.size(), out.get(), room);
       // A string of its own size (and room for the block leaveOpen adds):
       // pieces waiting their turn keep no spare room.
       d.output.reserve(made + 8);
-      d.output.assign(out.data(), made);
+      d.output.assign(out.get(), made);
       pieceOk = leaveOpen(d.output, p.input, zs, scratch);
     }
     std::lock_guard<std::mutex> hold(mutex_);
