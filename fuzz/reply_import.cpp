@@ -17,21 +17,13 @@ using namespace volmar;
 
 namespace {
 
-// A checkpoint number as the host writes it: at most one blank, the digits,
-// then blanks. The door writes a new number over the old one's first
-// positions as the host does, so a number further right ("     46") or with
-// blanks inside (" 1 1 4") reads back as another number afterwards; such a
-// checkpoint was not written by the host.
-bool hostWrittenNumber(const std::string& field) {
-  size_t i = field.compare(0, 1, " ") == 0 ? 1 : 0;
-  while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i;
-  return field.find_first_not_of(' ', i) == std::string::npos;
-}
-
 void checkMessageFile(const std::string& name, const std::string& before, const std::string& after) {
   // A damaged checkpoint is not the import's to mend; it must only not crash.
   if (!check::messageFileProblem(before).empty()) return;
-  if (!hostWrittenNumber(before.substr(0, 8)) || !hostWrittenNumber(before.substr(74, 7))) return;
+  // The door rewrites a number over the old one's first positions as the
+  // host does; after a checkpoint the host did not spell that way the new
+  // number reads back as another one.
+  if (!check::hostWrittenNumber(before.substr(0, 8)) || !check::hostWrittenNumber(before.substr(74, 7))) return;
   std::string problem = check::messageFileProblem(after);
   if (!problem.empty()) fuzz::finding(name + ": " + problem);
   check::MessageFileShape old;
@@ -77,6 +69,11 @@ void fuzz::writeSeeds(const std::string& folder) {
   const std::string checkpoint = f.file("rbbs/msgs/MESSAGES").substr(0, 128);
   const std::string own = fuzz::callerRecord(f, "rbbs/users/USERS");
   writeSeed(folder, "host-records", checkpoint + "\x1e" + own + "\x1e" + replies::replyFile(id, {pub}));
+  // A next record the host would not spell so (" 03"): the rewrite of the
+  // checkpoint after one reply reads 53, past the end of the file.
+  std::string zeroLed = checkpoint;
+  zeroLed.replace(74, 7, " 03    ");
+  writeSeed(folder, "next-record-leading-zero", zeroLed + "\x1e" + own + "\x1e" + replies::replyFile(id, {pub}));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,6 +5,7 @@
 // tell what an operation changed.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -36,6 +37,21 @@ inline long decimalField(const std::string& field) {
     if (value > 100000000) return -1;
   }
   return digits ? value : 0;
+}
+
+// Whether a checkpoint number is spelled the way the host writes it: at
+// most one blank, the digits with no leading zero, then blanks. A rewrite
+// puts the new number's text (a blank and its digits) over the field's
+// first positions and leaves the rest as it was, which reads back as the
+// new number only after such a field: one further right ("     46"), with
+// blanks inside (" 1 1 4") or with leading zeros (" 03", rewritten " 43")
+// keeps old digits behind the new ones. A blank field is the number 0.
+inline bool hostWrittenNumber(const std::string& field) {
+  size_t i = field.compare(0, 1, " ") == 0 ? 1 : 0;
+  const size_t first = i;
+  while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i;
+  if (i - first > 1 && field[first] == '0') return false;
+  return field.find_first_not_of(' ', i) == std::string::npos;
 }
 
 struct MessageFileShape {
