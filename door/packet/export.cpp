@@ -79,6 +79,7 @@ struct HeaderTest {
     return following > number;
   }
 };
+
 // Passes over the text records of a message that is not exported.
 void skipText(Session& s) { s.SCANREC += s.MSGBLOCKS - 1; }
 
