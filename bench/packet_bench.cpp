@@ -160,7 +160,10 @@ void writeBase(Fixture& f, int conferences, int perConference) {
     messages.reserve(static_cast<size_t>(perConference));
     for (int n = 1; n <= perConference; ++n) {
       SampleMessage m;
-      m.number = n;  // the header keeps four digits, the checkpoint all
+      // The host's numbers have four digits: past 9,999 messages they come
+      // round again (1 to 9,998 here), the last one 9,999 as the checkpoint
+      // says, so a scan of all messages reads the file to its end.
+      m.number = perConference <= 9999 ? n : n == perConference ? 9999 : (n - 1) % 9998 + 1;
       m.to = "ALL";
       const size_t author = rng() % kAuthors.size();
       const bool toCaller = rng() % 10 == 0;
@@ -370,6 +373,8 @@ int benchFull(int conferences, int perConference, const std::vector<int>& cores 
               cores.empty() ? "" : (" (on " + std::to_string(cores.size()) + " cores)").c_str());
   Base b(conferences, perConference);
   auto door = bestOfThree(1, cores, [&](int) { return b.download(); });
+  // What a child holds of this process's memory before it does anything.
+  auto idle = inChildren(1, cores, [&](int) { return 0.0; });
   if (!door || sizeOf(b.packet()) < 0) {
     std::fprintf(stderr, "no packet was made\n");
     return 1;
@@ -404,7 +409,8 @@ int benchFull(int conferences, int perConference, const std::vector<int>& cores 
   std::printf("wall (a)/(c):                 %8.2f\n", door->wall / parallel->wall);
   std::printf("wall (a)/(b):                 %8.2f\n", door->wall / single->wall);
   std::printf("CPU (a)/(b):                  %8.2f\n", door->cpu / single->cpu);
-  std::printf("download peak memory:         %s\n", megabytes(door->peakKiB).c_str());
+  std::printf("download peak memory:         %s (a child that does nothing: %s)\n", megabytes(door->peakKiB).c_str(),
+              idle ? megabytes(idle->peakKiB).c_str() : "?");
   return 0;
 }
 

@@ -121,6 +121,7 @@ void BackgroundDeflate::reset() {
   fd_ = -1;
   pieces_.clear();
   done_.clear();
+  spare_.clear();
   current_ = {};
   written_ = handedOver_ = fed_ = deflated_ = 0;
   crc_ = 0;
@@ -143,9 +144,17 @@ void BackgroundDeflate::handOver() {
   Piece p;
   p.index = handedOver_++;
   p.input.swap(current_);
-  current_.reserve(piece_);
   std::unique_lock<std::mutex> hold(mutex_);
   room_.wait(hold, [&] { return handedOver_ - written_ <= kMostInFlight || failed_; });
+  // The next piece goes into the room of one already deflated: fresh room
+  // for every piece would cost the kernel pages to find and clear.
+  if (!spare_.empty()) {
+    current_.swap(spare_.back());
+    spare_.pop_back();
+  }
+  hold.unlock();
+  current_.reserve(piece_);
+  hold.lock();
   if (failed_) return;
   pieces_.push_back(std::move(p));
   hold.unlock();
@@ -216,6 +225,8 @@ void BackgroundDeflate::work() {
     }
     std::lock_guard<std::mutex> hold(mutex_);
     if (!pieceOk) failed_ = true;
+    p.input.clear();
+    spare_.push_back(std::move(p.input));
     done_.emplace(p.index, std::move(d));
     writeInOrder();
     room_.notify_all();

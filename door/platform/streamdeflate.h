@@ -91,6 +91,7 @@ class BackgroundDeflate : public RecordFile::AppendSink {
   // Shared with the threads, under mutex_.
   std::deque<Piece> pieces_;
   std::map<uint64_t, Deflated> done_;
+  std::vector<std::string> spare_;  // inputs deflated, their room for the next pieces
   uint64_t written_ = 0;  // pieces written out, in order
   bool ending_ = false;
   bool failed_ = false;
