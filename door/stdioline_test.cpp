@@ -898,12 +898,25 @@ TEST_F(StdioLine, TheLauncherTakesItsTerminalRawAndSpeaksPlainly) {
     EXPECT_EQ(r.after.c_iflag, r.before.c_iflag);
   }
 
-  LauncherRun help = runLauncher({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.shown.rfind("usage: volmar-line -t TEMPLATE -r RUNDIR -m MAPFILE", 0), 0u) << help.shown;
-  for (const auto& bad : std::vector<std::vector<std::string>>{{"-x"}, {"-t"}, {"-t", f.path("door")}}) {
-    LauncherRun r = runLauncher(bad);
+  for (const char* asks : {"--help", "-h"}) {
+    LauncherRun help = runLauncher({asks});
+    EXPECT_EQ(help.status, 0) << asks;
+    EXPECT_EQ(help.shown.rfind("usage: volmar-line -t TEMPLATE -r RUNDIR -m MAPFILE", 0), 0u) << help.shown;
+  }
+  struct Bad {
+    std::vector<std::string> args;
+    std::string says;
+  } bads[] = {
+      {{"-x"}, "unknown option -x"},
+      {{"-t"}, "the option -t needs a value"},
+      {{"-t", f.path("door")}, "no run folder (-r) given"},
+      {{"--version"}, "unknown option --version"},
+      {{"-t", f.path("door"), "--verbose"}, "unknown option --verbose"},
+  };
+  for (const Bad& bad : bads) {
+    LauncherRun r = runLauncher(bad.args);
     EXPECT_EQ(r.status, 2) << r.shown;
+    EXPECT_EQ(r.shown.rfind("volmar-line: " + bad.says + "\n", 0), 0u) << r.shown;
     EXPECT_NE(r.shown.find("\nusage: volmar-line"), std::string::npos) << r.shown;
   }
 }
