@@ -308,6 +308,17 @@ std::optional<Cost> bestOfThree(int count, const std::vector<int>& cores, Work w
   return best;
 }
 
+// The local console of a download in a child: what the door shows there is
+// dropped, as a sysop's terminal would show it and keep nothing. (The
+// fixture's console keeps all it is sent, for tests that read the screen:
+// 13 MB at 50 x 8,000, which would count as the download's memory.)
+class QuietConsole : public Console {
+ public:
+  void write(const std::string&) override {}
+  int readKey() override { return -1; }
+  void close() override {}
+};
+
 // A sample installation holding a base of that size, every conference
 // selected with `scanType`.
 struct Base {
@@ -334,6 +345,8 @@ struct Base {
   // One download in this (child) process, the caller as far behind as at
   // the start; the figure is the message-file bytes the kernel delivered.
   double download() {
+    f.s.console = std::make_unique<QuietConsole>();
+    f.console = nullptr;
     if (behind) writeUsers(f, conferences, static_cast<int16_t>(perConference - behind));
     DOWNLOAD(f.s);
     return static_cast<double>(f.s.msgFile.bytesFromKernel());
