@@ -43,7 +43,10 @@ std::vector<std::string> readTextLines(const std::string& hostPath) {
   return lines;
 }
 
-void removeFile(const std::string& hostPath) { ::unlink(hostPath.c_str()); }
+void removeFile(const std::string& hostPath) {
+  ::unlink(hostPath.c_str());
+  forgetResolvedPaths();
+}
 
 void restrictNewFiles(const Session& s) {
   std::string folder;

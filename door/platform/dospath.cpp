@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "door/core/errors.h"
@@ -43,6 +44,14 @@ std::string findInDir(const std::string& dir, const std::string& name) {
   return found;
 }
 
+// What KeptResolutions keeps, on the thread that resolved.
+struct Kept {
+  std::string host;   // the resolution, the file found
+  std::string exact;  // the file of the exact spelling asked for, when that is another
+};
+thread_local int keepers = 0;  // KeptResolutions alive on this thread
+thread_local std::unordered_map<std::string, Kept> kept;  // by drive folder and path
+
 bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
@@ -68,6 +77,23 @@ std::string hostPath(const std::map<char, std::string>& drives, const std::strin
   }
   bool trailingSlash = !path.empty() && path.back() == '/';
 
+  // Only paths from a drive or the root are kept: a relative one depends
+  // on the current directory.
+  const bool keep = keepers > 0 && !dir.empty();
+  std::string key;
+  if (forCreate) {
+    // The door is about to create a file: what is kept may no longer be
+    // what the folders hold once it has.
+    forgetResolvedPaths();
+  } else if (keep) {
+    key = dir + '\0' + path;
+    auto it = kept.find(key);
+    if (it != kept.end()) {
+      if (exists(it->second.host) && (it->second.exact.empty() || !exists(it->second.exact))) return it->second.host;
+      kept.erase(it);
+    }
+  }
+
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= path.size()) {
@@ -76,10 +102,14 @@ std::string hostPath(const std::map<char, std::string>& drives, const std::strin
     if (slash > start) parts.push_back(path.substr(start, slash - start));
     start = slash + 1;
   }
+  bool allFound = true;
+  std::string exact;  // the exact spelling of the last component, when another was found
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string name = parts[i];
     if (name != "." && name != "..") {
       std::string found = findInDir(dir, name);
+      if (found.empty()) allFound = false;
+      if (i + 1 == parts.size() && !found.empty() && found != name) exact = joinPath(dir, name);
       if (!found.empty()) name = found;
       else if (forCreate && i + 1 == parts.size()) name = upperAscii(name);
     }
@@ -87,8 +117,17 @@ std::string hostPath(const std::map<char, std::string>& drives, const std::strin
   }
   if (dir.empty()) dir = ".";
   if (trailingSlash && dir.back() != '/') dir += "/";
+  if (keep && !forCreate && allFound) kept[key] = Kept{dir, exact};
   return dir;
 }
+
+KeptResolutions::KeptResolutions() { ++keepers; }
+
+KeptResolutions::~KeptResolutions() {
+  if (--keepers == 0) kept.clear();
+}
+
+void forgetResolvedPaths() { kept.clear(); }
 
 bool dosWildcardMatch(const std::string& pattern, const std::string& name) {
   auto split = [](const std::string& n) {

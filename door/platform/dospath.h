@@ -21,6 +21,28 @@ std::string hostPath(const Session& s, const std::string& dosPath, bool forCreat
 std::string hostPath(const std::map<char, std::string>& drives, const std::string& dosPath,
                      bool forCreate = false);
 
+// While an object of this class lives, the resolutions of drive and
+// absolute paths on this thread are kept, for work that resolves the same
+// few paths over and over (an import of replies switching conferences):
+// each component of "C:\RBBS\MSGS\PCTECHM.DEF" in another case than the
+// folder holds costs a listing of its folder. A kept resolution is used
+// only while its file still exists and no file of the exact spelling asked
+// for has appeared beside it, so a file another process renames or creates
+// meanwhile is still found right; what neither check can see (a second
+// spelling of a folder on the way) counts once the last object is gone.
+// A resolution for a file to create, and the door's own removals, forget
+// everything kept. Objects nest.
+class KeptResolutions {
+ public:
+  KeptResolutions();
+  ~KeptResolutions();
+  KeptResolutions(const KeptResolutions&) = delete;
+  KeptResolutions& operator=(const KeptResolutions&) = delete;
+};
+
+// Forgets the kept resolutions (the door created, renamed or removed a file).
+void forgetResolvedPaths();
+
 // True when `name` matches the DOS wildcard pattern (`*`, `?`, the dot
 // splitting name and extension), case-insensitively.
 bool dosWildcardMatch(const std::string& pattern, const std::string& name);

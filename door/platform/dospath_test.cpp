@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "common/text.h"
 #include "door/core/errors.h"
 #include "door/platform/platform_testing.h"
@@ -50,6 +55,63 @@ TEST(DosPath, ResolvesCaseDrivesAndNewNames) {
     ADD_FAILURE() << "a drive without a folder";
   } catch (const DoorError& e) {
     EXPECT_EQ(e.number, ERR_PATH_NOT_FOUND);
+  }
+}
+
+// Kept resolutions give what resolving afresh gives, whatever another
+// process does to the file in between.
+TEST(DosPath, KeptResolutionsFollowFilesChangedMeanwhile) {
+  TempSession t;
+  makeDirs(t.path("Door/Tmp"));
+  t.put("Door/Tmp/note.txt", "");
+  const std::string dos = "C:\\DOOR\\TMP\\NOTE.TXT";
+  KeptResolutions keep;
+  EXPECT_EQ(hostPath(t.s, dos), t.path("Door/Tmp/note.txt"));
+  EXPECT_EQ(hostPath(t.s, dos), t.path("Door/Tmp/note.txt"));
+  // Renamed into another case.
+  std::filesystem::rename(t.path("Door/Tmp/note.txt"), t.path("Door/Tmp/Note.txt"));
+  EXPECT_EQ(hostPath(t.s, dos), t.path("Door/Tmp/Note.txt"));
+  // The exact spelling asked for appears beside it and wins.
+  t.put("Door/Tmp/NOTE.TXT", "");
+  EXPECT_EQ(hostPath(t.s, dos), t.path("Door/Tmp/NOTE.TXT"));
+  EXPECT_EQ(hostPath(t.s, "C:\\DOOR\\TMP\\Note.txt"), t.path("Door/Tmp/Note.txt"));
+  // Gone: kept as written, or the DOS name for a file to create.
+  std::filesystem::remove(t.path("Door/Tmp/NOTE.TXT"));
+  std::filesystem::remove(t.path("Door/Tmp/Note.txt"));
+  EXPECT_EQ(hostPath(t.s, "C:\\DOOR\\TMP\\note.txt"), t.path("Door/Tmp/note.txt"));
+  EXPECT_EQ(hostPath(t.s, "C:\\DOOR\\TMP\\note.txt", true), t.path("Door/Tmp/NOTE.TXT"));
+  t.put("Door/Tmp/nOTE.txt", "");
+  EXPECT_EQ(hostPath(t.s, dos), t.path("Door/Tmp/nOTE.txt"));
+}
+
+// A second spelling of a folder on the way is what a kept resolution does
+// not look for: it counts once the resolutions are forgotten, at the end of
+// the work that kept them, after a file is resolved for creating, and after
+// the door removes files.
+TEST(DosPath, KeptResolutionsAreForgottenWhenTheDoorChangesFilesAndAtTheEnd) {
+  const std::vector<std::pair<std::string, std::function<void(TempSession&)>>> forgetting = {
+      {"the end of the work", [](TempSession&) {}},
+      {"a file to create", [](TempSession& t) { hostPath(t.s, "C:\\DOOR\\TMP\\NEW.DAT", true); }},
+      {"del", [](TempSession& t) { t.s.shell->run(t.s, "del C:\\DOOR\\TMP\\*.BAK"); }},
+  };
+  for (const auto& [what, forget] : forgetting) {
+    TempSession t;
+    makeDirs(t.path("Door/Tmp"));
+    t.put("Door/Tmp/note.txt", "");
+    const std::string dos = "C:\\DOOR\\TMP\\NOTE.TXT";
+    {
+      KeptResolutions keep;
+      EXPECT_EQ(hostPath(t.s, dos), t.path("Door/Tmp/note.txt")) << what;
+      makeDirs(t.path("DOOR/TMP"));
+      t.put("DOOR/TMP/note.txt", "");
+      forget(t);
+      if (what != forgetting[0].first) {
+        EXPECT_EQ(hostPath(t.s, dos), t.path("DOOR/TMP/note.txt")) << what;
+      }
+    }
+    // The next work that keeps them starts afresh too.
+    KeptResolutions next;
+    EXPECT_EQ(hostPath(t.s, dos), t.path("DOOR/TMP/note.txt")) << what;
   }
 }
 

@@ -169,6 +169,7 @@ void doDel(const Session& s, const std::vector<std::string>& args) {
     if (isSwitch(a)) continue;
     for (const std::string& f : matching(s, a)) ::unlink(f.c_str());
   }
+  forgetResolvedPaths();
 }
 
 void doCopy(const Session& s, const std::vector<std::string>& argsIn, std::string& out) {

@@ -197,6 +197,9 @@ void UPLOAD(Session& s) {
 
 void WRITENEWMESSAGES(Session& s) {
   s.ROUTINE = "WRITENEWMESSAGES";
+  // Replies to conferences by turns resolve the same message and user
+  // files again at every change: kept for the import.
+  KeptResolutions keepPaths;
   newlines(s);
   sendLine(s, "Inserting your mail into the " + s.BBSNAME + " conferences...");
   newlines(s);

@@ -21,6 +21,7 @@ void removeUnpackedFiles(Session& s) {
   // any other name would stay and be zipped into the next mail packet.
   for (const std::string& path : s.unpackedFiles) ::unlink(path.c_str());
   s.unpackedFiles.clear();
+  forgetResolvedPaths();
 }
 
 void UNZIPTHEINFILE(Session& s) {
