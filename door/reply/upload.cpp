@@ -123,10 +123,10 @@ bool takeConference(Session& s) {
   // From here to the checkpoint's rewrite no other node may take the same
   // message number and records, nor enter the same reply.
   lockCheckpoint(s);
-  GETHIGHMSGNUM(s);
+  // The checkpoint is read through the handle the replies then go out by.
+  OPENMSGFILE(s);
+  CHECKPOINT(s);
   s.ROUTINE = "PLACETHEHEADER";
-  s.msgFile.close();
-  s.msgFile.open(hostPath(s, s.MSGFILE), 128, /*create=*/false);
   // Its records go out a reply at a time; the checkpoint, read for every
   // reply, comes from memory while the lock holds.
   s.msgFile.bufferWrites();
