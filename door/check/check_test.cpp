@@ -442,6 +442,10 @@ const std::vector<Broken>& brokenInstallations() {
          "whole one), which the door counts as a record"},
         {"a missing message file", [](Fixture& f) { std::filesystem::remove(f.path("rbbs/msgs/PCTECHM.DEF")); },
          "(message file of conference 3 PCTECH): "},
+        {"a news date column without its label",
+         [](Fixture& f) { replaceLine(f, "door/VOLMAR.CFG", 22, "1"); },
+         "VOLMAR.CFG: configuration item 22 (the news file's date column) is \"1\", where three characters such as "
+         "NC= stand before the column"},
         {"a configuration item in a missing folder",
          [](Fixture& f) { replaceLine(f, "door/VOLMAR.CFG", 16, "C:\\NOWHERE\\VOLMAR.LOG"); },
          "VOLMAR.CFG item 16 (door log \"C:\\NOWHERE\\VOLMAR.LOG\"): the folder "},

@@ -194,7 +194,10 @@ void readConfigItems(Session& s) {
   s.MAXTOTAL = static_cast<int>(textInt(f.readLine()));
   // Item 22 carries a three-character label ("NC=") in front of the column.
   std::string newsCol = f.readLine();
-  if (newsCol.size() < 3) throw DoorError(ERR_ILLEGAL_FUNCTION, "configuration item 22: " + newsCol);
+  if (newsCol.size() < 3)
+    throw DoorError(ERR_ILLEGAL_FUNCTION, "configuration item 22 (the news file's date column) is \"" + newsCol +
+                                              "\", where three characters such as NC= stand before the column "
+                                              "(a line left out or added above it moves every item after it)");
   s.NEWSDATECOL = static_cast<int>(textInt(newsCol.substr(3)));
   s.PAGELINES = static_cast<int>(textInt(f.readLine()));
   s.FMS = f.readLine();
