@@ -1,6 +1,7 @@
 #include "door/platform/recordfile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,24 +232,30 @@ TEST(RecordFile, LocksExcludeOtherHandlesAndProcesses) {
   holder.open(path, 128);
   holder.lockRecords(1, 1);
 
+  int told[2];
+  ASSERT_EQ(pipe(told), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     RecordFile other;
     other.open(path, 128);
-    auto start = steady_clock::now();
     other.lockRecords(2, 0);  // other records are free
-    bool quick = steady_clock::now() - start < milliseconds(200);
+    if (::write(told[1], "2", 1) != 1) _exit(2);
     other.lockRecords(1, 1);  // waits for the holder
     bool sawWrite = other.read(1).substr(0, 6) == "parent";
-    _exit(quick && sawWrite ? 0 : 1);
+    _exit(sawWrite ? 0 : 1);
   }
-  std::this_thread::sleep_for(milliseconds(300));
+  // The child says when it holds records 2 on while record 1 is still held
+  // here; the minute is a guard only, for a lock that waits wrongly.
+  pollfd said{told[0], POLLIN, 0};
+  EXPECT_EQ(poll(&said, 1, 60 * 1000), 1) << "records 2 on waited for the holder of record 1";
   holder.write(1, "parent");
   holder.unlockRecords(1, 1);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(told[0]);
+  close(told[1]);
 
   holder.lockRecords(1, 0);
   {
