@@ -84,11 +84,7 @@ void GETINPUT(Session& s) {
     if (s.COMPORT != "0" && lost) EXITDOOR(s);
     if (s.NOWMIN - s.IDLELIMIT > s.INSTARTMIN) EXITDOOR(s);
     if (s.serial->byteAvailable()) {
-      int k = s.serial->readByte();
-      // The Backspace key of a current terminal (over telnet, ssh, socat or
-      // minicom) sends DEL: it rubs out as backspace does.
-      if (k == 127) k = 8;
-      s.KEY = std::string(1, static_cast<char>(k));
+      s.KEY = std::string(1, static_cast<char>(s.serial->readByte()));
     } else {
       int k = s.console->readKey();
       if (k < 0) {

@@ -44,12 +44,6 @@ TEST(Terminal, Backspace) {
     EXPECT_EQ(f.s.INPUT, c.input);
     EXPECT_EQ(f.screen(), c.screen);
   }
-  // From the line too: a current terminal's Backspace key sends DEL.
-  Fixture f(plain(), true);
-  f.serial->type("ab\x7f" "c\r");
-  GETINPUT(f.s);
-  EXPECT_EQ(f.s.INPUT, "AC");
-  EXPECT_EQ(f.serial->output, "ab\b \bc\r\n");
 }
 
 TEST(Terminal, LineKeysComeBeforeTheKeyboard) {
