@@ -166,6 +166,17 @@ TEST(TermiosSerial, FullBufferSendsXoffAndDrainingSendsXon) {
   EXPECT_EQ(got, std::string(768, 'x') + "y");
 }
 
+// Opens the kit on the far end's device; for a caller who holds output with
+// XOFF, the kit has taken that XOFF in.
+void openLine(TermiosSerial& line, FarEnd& far, bool xoff) {
+  line.open(far.device, 0);
+  far.letGo();
+  if (xoff) {
+    far.write(std::string(1, TermiosSerial::XOFF));
+    receive(line, 1, 200);
+  }
+}
+
 // The hold check's verdicts, for output held back by the caller's XOFF and
 // by a caller who reads nothing (the line takes no more).
 TEST(TermiosSerial, HeldOutputEndsAsTheHoldCheckSays) {
@@ -180,12 +191,7 @@ TEST(TermiosSerial, HeldOutputEndsAsTheHoldCheckSays) {
         looks.push_back(began);
         return looks.size() < 3 ? Hold::Wait : verdict;
       });
-      line.open(far.device, 0);
-      far.letGo();
-      if (xoff) {
-        far.write(std::string(1, TermiosSerial::XOFF));
-        receive(line, 1, 200);
-      }
+      openLine(line, far, xoff);
       // More than the pseudo-terminal holds, so a caller who reads nothing
       // stops it.
       line.send(std::string(1 << 20, 'z'));
@@ -221,10 +227,7 @@ TEST(TermiosSerial, WhileHeldInputIsStillReadWithoutSpinning) {
     ++looks;
     return SerialKit::Hold::Wait;
   });
-  line.open(far.device, 0);
-  far.letGo();
-  far.write(std::string(1, TermiosSerial::XOFF));
-  receive(line, 1, 200);
+  openLine(line, far, true);
   std::atomic<bool> done{false};
   std::thread sender([&] {
     line.send("held text");
@@ -273,12 +276,7 @@ TEST(TermiosSerial, AHangUpEndsAHeldSend) {
       ++looks;
       return SerialKit::Hold::Wait;
     });
-    line.open(far.device, 0);
-    far.letGo();
-    if (xoff) {
-      far.write(std::string(1, TermiosSerial::XOFF));
-      receive(line, 1, 200);
-    }
+    openLine(line, far, xoff);
     std::atomic<bool> done{false};
     std::thread sender([&] {
       line.send(std::string(1 << 20, 'z'));
