@@ -7,7 +7,8 @@
 // every k from the first such write to the last. Only writes whose file lies
 // in the installation count: the console, the log of a sanitizer and the
 // pipes its run time writes to (how often depends on what it has met before)
-// are no part of the operation, and counting them would move the k-th write.
+// are no part of the operation, and counting them would move the k-th write;
+// nor do writes into unnamed files, which vanish with the process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -105,8 +106,11 @@ TracedRun runKilledAfter(int k, const std::string& folder, const std::function<v
     user_regs_struct regs{};
     ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
     if (!isWrite(static_cast<long>(regs.orig_rax))) continue;
-    // At the call's end the descriptor is still open.
-    if (descriptorTarget(pid, static_cast<long>(regs.rdi)).rfind(under, 0) != 0) continue;
+    // At the call's end the descriptor is still open. A file without a
+    // name (the packet's deflate stream waits in one) ends with the process
+    // and leaves nothing a kill could tear; which thread writes it varies.
+    const std::string target = descriptorTarget(pid, static_cast<long>(regs.rdi));
+    if (target.rfind(under, 0) != 0 || (target.size() >= 10 && target.compare(target.size() - 10, 10, " (deleted)") == 0)) continue;
 #endif
     if (++run.writes == k) {
       kill(pid, SIGKILL);

@@ -1,5 +1,7 @@
 #include "door/platform/streamdeflate.h"
 
+#include "door/platform/deflatewalk.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -28,58 +31,49 @@ unsigned workerCount() {
   return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
 }
 
+// True unless every core this process may run on has a thread to run
+// (those counted runnable at this moment, this one among them): another
+// deflating thread would then only take turns with the host's other work,
+// the other nodes' downloads first of all. A host that does not say counts
+// as idle.
+bool coreToSpare() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return true;
+  const int cores = CPU_COUNT(&allowed);
+  // "0.52 0.58 0.59 3/391 12345": the fourth field is runnable/all.
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return true;
+  text[n] = '\0';
+  double a, b, c;
+  int running = 0, all = 0;
+  if (std::sscanf(text, "%lf %lf %lf %d/%d", &a, &b, &c, &running, &all) != 5) return true;
+  return running < cores;
+}
+
 // The engine ends every piece as a whole stream: its last block carries
-// the last-block bit and the bits after it are padding. This inflates the
-// piece, following it block by block to the header of its last block,
-// clears that bit and puts an empty stored block after the last block
-// (what a sync flush writes), so the stream stays open and ends on a byte
-// boundary for the next piece. False when the piece does not inflate to
-// exactly `input` (then it must not be used).
-bool leaveOpen(std::string& piece, const std::string& input, z_stream& zs, std::string& scratch) {
-  if (piece.empty() || inflateReset(&zs) != Z_OK) return false;
+// the last-block bit and the bits after it are padding. This follows the
+// piece block by block to the header of its last block, clears that bit
+// and puts an empty stored block after the last block (what a sync flush
+// writes), so the stream stays open and ends on a byte boundary for the
+// next piece. False when the piece is not a whole stream of exactly
+// `inputSize` bytes (then it must not be used).
+bool leaveOpen(std::string& piece, size_t inputSize) {
   auto* bytes = reinterpret_cast<unsigned char*>(piece.data());
-  zs.next_in = bytes;
-  zs.avail_in = static_cast<uInt>(piece.size());
-  // Where the last-block bit of the block being inflated lies: the first
-  // block's is the lowest bit of the first byte.
-  size_t headerByte = 0;
-  unsigned headerBit = 1;
-  size_t checked = 0;
-  for (;;) {
-    zs.next_out = reinterpret_cast<Bytef*>(scratch.data());
-    zs.avail_out = static_cast<uInt>(scratch.size());
-    // Z_BLOCK returns at the end of every block.
-    const int r = inflate(&zs, Z_BLOCK);
-    const size_t made = scratch.size() - zs.avail_out;
-    if (made > input.size() - checked || std::memcmp(scratch.data(), input.data() + checked, made) != 0) return false;
-    checked += made;
-    // No progress is no fault while output room or input remains (the end
-    // of a block can lie wholly in bits already taken).
-    if (r == Z_BUF_ERROR ? zs.avail_in == 0 && zs.avail_out > 0 : r != Z_OK) return false;
-    if (!(zs.data_type & 128)) continue;  // inside a block
-    const unsigned unused = static_cast<unsigned>(zs.data_type & 7);  // bits of the last byte taken not yet used
-    const size_t taken = static_cast<size_t>(zs.next_in - bytes);
-    if (zs.data_type & 64) {
-      // The last block has ended.
-      if (checked != input.size() || zs.avail_in != 0 || taken == 0) return false;
-      bytes[headerByte] &= static_cast<unsigned char>(~headerBit);
-      if (unused) bytes[taken - 1] &= static_cast<unsigned char>((0x100u >> unused) - 1);
-      // The stored block's three header bits fit into the padding, or
-      // take one more byte; its lengths follow on the byte boundary.
-      if (unused < 3) piece += '\0';
-      piece.append("\0\0\xff\xff", 4);
-      return true;
-    }
-    // The next block's header starts at the first bit not yet used.
-    if (unused) {
-      headerByte = taken - 1;
-      headerBit = 0x100u >> unused;
-    } else {
-      headerByte = taken;
-      headerBit = 1;
-      if (zs.avail_in == 0) return false;
-    }
-  }
+  DeflateWalk walk;
+  if (piece.empty() || !walkDeflate(bytes, piece.size(), walk) || walk.produced != inputSize) return false;
+  bytes[walk.lastHeaderBit / 8] &= static_cast<unsigned char>(~(1u << (walk.lastHeaderBit % 8)));
+  // Bits of the last byte after the end code.
+  const unsigned unused = static_cast<unsigned>((8 - walk.endBit % 8) % 8);
+  if (unused) piece.back() &= static_cast<char>((0x100u >> unused) - 1);
+  // The stored block's three header bits fit into the padding, or take
+  // one more byte; its lengths follow on the byte boundary.
+  if (unused < 3) piece += '\0';
+  piece.append("\0\0\xff\xff", 4);
+  return true;
 }
 
 }  // namespace
@@ -93,19 +87,36 @@ void BackgroundDeflate::start(const std::string& folder, int level, size_t piece
   crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
   current_.reserve(piece_);
   running_ = true;
+  mostWorkers_ = workerCount();
+  grow();
+  // Without a thread the archiver deflates the file itself.
+  if (workers_.empty()) reset();
+}
+
+void BackgroundDeflate::grow() {
+  if (workers_.size() >= mostWorkers_ || (!workers_.empty() && !coreToSpare())) return;
   // The threads take no signals: the door's handlers run on its own thread,
   // where a signal also ends a prompt's wait.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   try {
-    for (unsigned i = 0; i < workerCount(); ++i) workers_.emplace_back([this] { work(); });
+    workers_.emplace_back([this] { work(); });
   } catch (const std::system_error&) {
-    // No thread to be had: the threads that did start are enough, and
-    // without any the archiver deflates the file itself.
+    // No thread to be had: those running are enough.
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (workers_.empty()) reset();
+}
+
+BackgroundDeflate::Engine::Engine(int level, size_t piece) : compressor(libdeflate_alloc_compressor(level)) {
+  // Made once for the largest piece and left untouched beyond what a
+  // piece fills, so it costs no memory it does not use.
+  room = compressor ? libdeflate_deflate_compress_bound(compressor, piece) : 0;
+  out.reset(new char[room]);
+}
+
+BackgroundDeflate::Engine::~Engine() {
+  if (compressor) libdeflate_free_compressor(compressor);
 }
 
 void BackgroundDeflate::reset() {
@@ -117,6 +128,8 @@ void BackgroundDeflate::reset() {
   wake_.notify_all();
   for (std::thread& t : workers_) t.join();
   workers_.clear();
+  writersEngine_.reset();
+  idle_ = 0;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pieces_.clear();
@@ -145,7 +158,9 @@ void BackgroundDeflate::handOver() {
   p.index = handedOver_++;
   p.input.swap(current_);
   std::unique_lock<std::mutex> hold(mutex_);
-  room_.wait(hold, [&] { return handedOver_ - written_ <= kMostInFlight || failed_; });
+  // Too many pieces in flight: deflate a waiting one here, or wait.
+  while (handedOver_ - written_ > kMostInFlight && !failed_)
+    if (!helpWith(hold)) room_.wait(hold);
   // The next piece goes into the room of one already deflated: fresh room
   // for every piece would cost the kernel pages to find and clear.
   if (!spare_.empty()) {
@@ -157,8 +172,10 @@ void BackgroundDeflate::handOver() {
   hold.lock();
   if (failed_) return;
   pieces_.push_back(std::move(p));
+  const bool unattended = pieces_.size() > idle_;
   hold.unlock();
   wake_.notify_one();
+  if (unattended) grow();
 }
 
 void BackgroundDeflate::changedInPlace() { spoiled_ = true; }
@@ -189,50 +206,56 @@ void BackgroundDeflate::writeInOrder() {
   }
 }
 
-void BackgroundDeflate::work() {
-  libdeflate_compressor* engine = libdeflate_alloc_compressor(level_);
-  z_stream zs{};
-  // Raw deflate, as the archive stores it.
-  const bool inflating = inflateInit2(&zs, -MAX_WBITS) == Z_OK;
-  const bool ok = engine && inflating;
-  // The engine's output room, made once for the largest piece and left
-  // untouched beyond what a piece fills, so it costs no memory it does not use.
-  const size_t room = engine ? libdeflate_deflate_compress_bound(engine, piece_) : 0;
-  std::unique_ptr<char[]> out(new char[room]);
-  std::string scratch(64 * 1024, '\0');
-  for (;;) {
-    Piece p;
-    {
-      std::unique_lock<std::mutex> hold(mutex_);
-      wake_.wait(hold, [&] { return !pieces_.empty() || ending_; });
-      if (pieces_.empty()) break;
-      p = std::move(pieces_.front());
-      pieces_.pop_front();
-      if (!ok) failed_ = true;
-    }
-    Deflated d;
-    d.size = p.input.size();
-    d.crc = static_cast<uint32_t>(
-        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(p.input.data()), static_cast<uInt>(p.input.size())));
-    bool pieceOk = ok;
-    if (pieceOk) {
-      const size_t made = libdeflate_deflate_compress(engine, p.input.data(), p.input.size(), out.get(), room);
-      // A string of its own size (and room for the block leaveOpen adds):
-      // pieces waiting their turn keep no spare room.
-      d.output.reserve(made + 8);
-      d.output.assign(out.get(), made);
-      pieceOk = leaveOpen(d.output, p.input, zs, scratch);
-    }
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!pieceOk) failed_ = true;
-    p.input.clear();
-    spare_.push_back(std::move(p.input));
-    done_.emplace(p.index, std::move(d));
-    writeInOrder();
-    room_.notify_all();
+void BackgroundDeflate::deflate(Piece p, Engine& engine, std::unique_lock<std::mutex>& hold) {
+  hold.unlock();
+  Deflated d;
+  d.size = p.input.size();
+  d.crc = libdeflate_crc32(0, p.input.data(), p.input.size());
+  bool pieceOk = engine.compressor != nullptr;
+  if (pieceOk) {
+    const size_t made =
+        libdeflate_deflate_compress(engine.compressor, p.input.data(), p.input.size(), engine.out.get(), engine.room);
+    // A string of its own size (and room for the block leaveOpen adds):
+    // pieces waiting their turn keep no spare room.
+    d.output.reserve(made + 8);
+    d.output.assign(engine.out.get(), made);
+    pieceOk = leaveOpen(d.output, p.input.size());
   }
-  if (inflating) inflateEnd(&zs);
-  if (engine) libdeflate_free_compressor(engine);
+  p.input.clear();
+  hold.lock();
+  if (!pieceOk) failed_ = true;
+  spare_.push_back(std::move(p.input));
+  done_.emplace(p.index, std::move(d));
+  writeInOrder();
+  room_.notify_all();
+}
+
+bool BackgroundDeflate::helpWith(std::unique_lock<std::mutex>& hold) {
+  if (pieces_.empty()) return false;
+  Piece p = std::move(pieces_.front());
+  pieces_.pop_front();
+  if (!writersEngine_) {
+    hold.unlock();
+    auto engine = std::make_unique<Engine>(level_, piece_);
+    hold.lock();
+    writersEngine_ = std::move(engine);
+  }
+  deflate(std::move(p), *writersEngine_, hold);
+  return true;
+}
+
+void BackgroundDeflate::work() {
+  Engine engine(level_, piece_);
+  std::unique_lock<std::mutex> hold(mutex_);
+  for (;;) {
+    ++idle_;
+    wake_.wait(hold, [&] { return !pieces_.empty() || ending_; });
+    --idle_;
+    if (pieces_.empty()) break;
+    Piece p = std::move(pieces_.front());
+    pieces_.pop_front();
+    deflate(std::move(p), engine, hold);
+  }
 }
 
 bool BackgroundDeflate::finish() {
@@ -240,7 +263,10 @@ bool BackgroundDeflate::finish() {
   finished_ = true;
   if (!current_.empty()) handOver();
   std::unique_lock<std::mutex> hold(mutex_);
-  room_.wait(hold, [&] { return written_ == handedOver_ || failed_; });
+  // The writer is done writing: it deflates what still waits, side by
+  // side with the threads.
+  while (written_ != handedOver_ && !failed_)
+    if (!helpWith(hold)) room_.wait(hold);
   // The empty last block that closes the stream.
   static const char kLastBlock[] = {0x03, 0x00};
   if (!failed_ && !writeOut(kLastBlock, sizeof kLastBlock)) failed_ = true;

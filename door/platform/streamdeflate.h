@@ -5,8 +5,12 @@
 // pieces of 2 MiB; a few threads deflate the pieces side by side, each piece
 // on its own and ended on a byte boundary with the stream left open, so
 // that the pieces, in order, make one deflate stream (ended by an empty
-// last block). Each piece is inflated again before it counts, which finds
-// where its blocks lie and proves that it gives back its bytes. The stream
+// last block). Each piece is walked code by code before it counts, which
+// finds where its blocks lie and proves it a whole stream of its bytes'
+// length. One thread deflates from the start; another joins when a piece
+// waits and the host has a core to spare (on a host busy with other nodes
+// more threads would only take turns), up to four; and the writer itself
+// deflates a waiting piece rather than wait idle for the threads. The stream
 // waits in an unnamed temporary file of the same
 // folder: it vanishes with the process and is never seen as a file there.
 // The archiver takes it only for the very file it was made from, unchanged
@@ -20,12 +24,15 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "door/platform/recordfile.h"
+
+struct libdeflate_compressor;
 
 namespace volmar {
 
@@ -79,16 +86,36 @@ class BackgroundDeflate : public RecordFile::AppendSink {
     uint32_t crc = 0;
     uint64_t size = 0;
   };
+  // A deflating thread's own engine and output room.
+  struct Engine {
+    libdeflate_compressor* compressor = nullptr;
+    std::unique_ptr<char[]> out;
+    size_t room = 0;
+    Engine(int level, size_t piece);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+  };
   void work();
   void handOver();
   bool finish();
+  // Deflates `p` and files the result; called with `hold` (on mutex_)
+  // held, which it lets go meanwhile.
+  void deflate(Piece p, Engine& engine, std::unique_lock<std::mutex>& hold);
+  // The writer deflates the next waiting piece itself; false when none waits.
+  bool helpWith(std::unique_lock<std::mutex>& hold);
+  // One more thread, when fewer run than may and the host has a core idle.
+  void grow();
   void writeInOrder();  // with mutex_ held
   bool writeOut(const char* data, size_t size);
 
   std::vector<std::thread> workers_;
+  unsigned mostWorkers_ = 1;
+  std::unique_ptr<Engine> writersEngine_;  // made when the writer first helps
   std::mutex mutex_;
   std::condition_variable wake_, room_;
   // Shared with the threads, under mutex_.
+  size_t idle_ = 0;  // threads waiting for a piece
   std::deque<Piece> pieces_;
   std::map<uint64_t, Deflated> done_;
   std::vector<std::string> spare_;  // inputs deflated, their room for the next pieces
