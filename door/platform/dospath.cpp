@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,22 +28,143 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+// What a folder held when it was last read for matching names, kept so that
+// a lookup in a folder nobody has changed costs one stat instead of a full
+// listing. A listing is used only while a stat of the folder gives the same
+// identity and change stamps; and since a folder's stamps advance in coarse
+// ticks (a change a moment after the listing may leave them as they were),
+// only a folder whose last change is at least kSettledNanos older than the
+// moment it was read is kept at all: any later change then stamps a time the
+// listing cannot hold.
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{}, ctime{};
+  // By upper-cased name, the entry findInDir chooses for it when the exact
+  // spelling is missing: the first of that name in byte order.
+  std::unordered_map<std::string, std::string> byUpper;
+};
+
+constexpr long long kSettledNanos = 2'000'000'000;
+// Bounds of what is kept: past either, everything kept is dropped.
+constexpr size_t kMaxListedFolders = 256;
+constexpr size_t kMaxListedEntries = 100'000;
+
+thread_local std::unordered_map<std::string, Listing> listings;  // by folder as resolved ("." = current)
+thread_local size_t listedEntries = 0;  // entries of all the listings kept
+thread_local long folderReads = 0;      // times this thread read a folder to match a name
+thread_local long long clockShiftNanos = 0;  // what tests move the clock by
+
+long long nanos(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+bool sameStamp(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool unchanged(const Listing& l, const struct stat& st) {
+  return l.dev == st.st_dev && l.ino == st.st_ino && sameStamp(l.mtime, st.st_mtim) && sameStamp(l.ctime, st.st_ctim);
+}
+
+// Whether the stamps of a folder on this file system are set by this
+// machine's clock when the folder changes, and a stat tells them as they
+// are: not so on network and cluster file systems (another machine's clock,
+// attributes answered from a cache) nor behind FUSE, whose folders are
+// listed every time.
+bool stampsTellChanges(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x564C:      // NCP
+    case 0x65735546:  // FUSE
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x73757245:  // Coda
+    case 0x01161970:  // GFS2
+    case 0x7461636F:  // OCFS2
+      return false;
+    default:
+      return true;
+  }
+}
+
+void dropListing(std::unordered_map<std::string, Listing>::iterator it) {
+  listedEntries -= it->second.byUpper.size();
+  listings.erase(it);
+}
+
+void keepListing(const std::string& folder, Listing&& l) {
+  if (auto old = listings.find(folder); old != listings.end()) dropListing(old);
+  if (l.byUpper.size() > kMaxListedEntries) return;
+  if (listings.size() >= kMaxListedFolders || listedEntries + l.byUpper.size() > kMaxListedEntries) {
+    listings.clear();
+    listedEntries = 0;
+  }
+  listedEntries += l.byUpper.size();
+  listings[folder] = std::move(l);
+}
+
+// Reads `folder` for the entry that is `want` (upper case) ignoring case:
+// the first matching entry in byte order, "" when none. The listing is kept
+// when the folder has been settled long enough.
+std::string readFolder(const std::string& folder, const std::string& want) {
+  // The clock is read before the folder is: whatever changes the folder
+  // after this moment stamps it with a later time, so one past the margin
+  // of the stamps kept, even when the change is not in the listing.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  DIR* d = opendir(folder.c_str());
+  if (!d) return "";
+  ++folderReads;
+  struct stat st {};
+  bool keep = ::fstat(dirfd(d), &st) == 0 &&
+              nanos(now) + clockShiftNanos - std::max(nanos(st.st_mtim), nanos(st.st_ctim)) >= kSettledNanos &&
+              stampsTellChanges(dirfd(d));
+  Listing l;
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    std::string upper = upperAscii(n);
+    if (upper == want && (found.empty() || n < found)) found = n;
+    if (keep) {
+      auto [slot, added] = l.byUpper.emplace(std::move(upper), n);
+      if (!added && n < slot->second) slot->second = n;
+    }
+  }
+  closedir(d);
+  if (keep) {
+    l.dev = st.st_dev;
+    l.ino = st.st_ino;
+    l.mtime = st.st_mtim;
+    l.ctime = st.st_ctim;
+    keepListing(folder, std::move(l));
+  }
+  return found;
+}
+
 // The entry of `dir` ("" = the current directory) that is `name` ignoring
 // case: the exact name when it exists, else the first matching entry in
 // byte order (so the upper-case name DOS stored wins over other spellings,
-// whatever order the directory lists them in); "" when none.
+// whatever order the directory lists them in); "" when none. The exact
+// spelling is looked for first even when the folder's listing is kept: it
+// is what "exact name wins" needs, and it sees a file created meanwhile.
 std::string findInDir(const std::string& dir, const std::string& name) {
   if (exists(joinPath(dir, name))) return name;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return "";
-  std::string found;
-  std::string want = upperAscii(name);
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (upperAscii(n) == want && (found.empty() || n < found)) found = n;
+  const std::string folder = dir.empty() ? "." : dir;
+  const std::string want = upperAscii(name);
+  auto it = listings.find(folder);
+  if (it != listings.end()) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && unchanged(it->second, st)) {
+      auto entry = it->second.byUpper.find(want);
+      return entry == it->second.byUpper.end() ? "" : entry->second;
+    }
+    dropListing(it);
   }
-  closedir(d);
-  return found;
+  return readFolder(folder, want);
 }
 
 // What KeptResolutions keeps, on the thread that resolved.
@@ -128,6 +251,10 @@ KeptResolutions::~KeptResolutions() {
 }
 
 void forgetResolvedPaths() { kept.clear(); }
+
+long folderReadsForTesting() { return folderReads; }
+
+void shiftFolderClockForTesting(long seconds) { clockShiftNanos = static_cast<long long>(seconds) * 1'000'000'000; }
 
 bool dosWildcardMatch(const std::string& pattern, const std::string& name) {
   auto split = [](const std::string& n) {

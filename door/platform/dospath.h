@@ -17,6 +17,10 @@ struct Session;
 // when it has none); a relative path is taken from the current directory.
 // Components that do not exist are kept as written, except that the last one
 // gets the upper-case name DOS would have stored when `forCreate` is set.
+// A component in another case than the folder holds is matched against a
+// listing of the folder; the listing of a folder unchanged for some seconds
+// is kept on this thread, and used only while a stat of the folder shows it
+// unchanged still (the same folder, the same change stamps).
 std::string hostPath(const Session& s, const std::string& dosPath, bool forCreate = false);
 std::string hostPath(const std::map<char, std::string>& drives, const std::string& dosPath,
                      bool forCreate = false);
@@ -50,6 +54,12 @@ bool dosWildcardMatch(const std::string& pattern, const std::string& name);
 // The host paths of the files matching a DOS pattern such as
 // "C:\DOOR\TMP\*.NDX", sorted by name. No match gives an empty list.
 std::vector<std::string> dosGlob(const Session& s, const std::string& dosPattern);
+
+// For tests: how many times this thread has read a folder to match a name;
+// and a shift of the clock the folder listings judge a folder's age by, so
+// that a folder changed a moment ago counts as long settled.
+long folderReadsForTesting();
+void shiftFolderClockForTesting(long seconds);
 
 // The 8.3 form DOS shows for a host file name: upper case, name and extension.
 std::string dosName(const std::string& hostName);
