@@ -265,8 +265,16 @@ bool BackgroundDeflate::finish() {
   std::unique_lock<std::mutex> hold(mutex_);
   // The writer is done writing: it deflates what still waits, side by
   // side with the threads.
-  while (written_ != handedOver_ && !failed_)
+  while (written_ != handedOver_ && !failed_) {
+    // More waiting than the writer takes now: a core another download has
+    // let go of may take one.
+    if (pieces_.size() > idle_ + 1) {
+      hold.unlock();
+      grow();
+      hold.lock();
+    }
     if (!helpWith(hold)) room_.wait(hold);
+  }
   // The empty last block that closes the stream.
   static const char kLastBlock[] = {0x03, 0x00};
   if (!failed_ && !writeOut(kLastBlock, sizeof kLastBlock)) failed_ = true;
