@@ -82,18 +82,22 @@ struct Code {
   uint16_t symbol[288] = {};
   uint16_t fast[1u << kFastBits] = {};  // (length << 9) | symbol, 0 when the code is longer
 
-  // False when the lengths give more codes than bits allow. A code that
-  // leaves some bit patterns unused is taken (such a pattern then fails
-  // when met).
-  bool build(const uint8_t* lengths, unsigned n) {
+  // False when the lengths give more codes than bits allow, or leave bit
+  // patterns unused: inflaters refuse such a code, except one of no
+  // symbols (a pattern of it fails when met) or, but for the code-length
+  // code, one of a single one-bit code.
+  bool build(const uint8_t* lengths, unsigned n, bool lengthCode = false) {
     std::memset(count, 0, sizeof count);
     for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
     count[0] = 0;
     int left = 1;
+    unsigned longest = 0;
     for (unsigned len = 1; len < 16; ++len) {
       left = (left << 1) - count[len];
       if (left < 0) return false;
+      if (count[len]) longest = len;
     }
+    if (left > 0 && longest > 0 && (lengthCode || longest != 1)) return false;
     uint16_t offset[16];
     offset[1] = 0;
     for (unsigned len = 1; len < 15; ++len) offset[len + 1] = static_cast<uint16_t>(offset[len] + count[len]);
@@ -144,8 +148,10 @@ struct FixedCodes {
     uint8_t lengths[288];
     for (unsigned s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     literal.build(lengths, 288);
-    std::memset(lengths, 5, 30);
-    distance.build(lengths, 30);
+    // All 32 five-bit codes, as inflaters build it; 30 and 31 are refused
+    // when met.
+    std::memset(lengths, 5, 32);
+    distance.build(lengths, 32);
   }
 };
 
@@ -160,7 +166,7 @@ bool readCodes(Bits& bits, Code& literal, Code& distance) {
     lengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(bits.take(3));
   }
   Code lengthCode;
-  if (!lengthCode.build(lengths, 19)) return false;
+  if (!lengthCode.build(lengths, 19, true)) return false;
   std::memset(lengths, 0, sizeof lengths);
   for (unsigned i = 0; i < literals + distances;) {
     bits.fill();
