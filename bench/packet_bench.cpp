@@ -12,17 +12,21 @@
 //   - the message-file bytes the kernel delivers to a since-last-read scan
 //     20 messages behind, against the records of the new messages;
 //   - the scale: 200 x 2,000, and one conference of 50,000 messages (the
-//     host's four-digit numbers repeat in it; a scan of type A reads it all).
+//     host's four-digit numbers repeat in it; a scan of type A reads it all);
+//   - a deflate thread's work per piece: the engine, the walk for the block
+//     ends and the CRC, against inflating the piece again and zlib's CRC.
 //
 //   bench_packet_bench                     every row
-//   bench_packet_bench full|twocore|nodes|since|scale
+//   bench_packet_bench full|twocore|nodes|since|scale|pieces
 //   bench_packet_bench conferences messages  one full download of that size
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +43,8 @@
 
 #include "common/text.h"
 #include "door/core/ops.h"
+#include "door/platform/deflatewalk.h"
+#include "door/platform/streamdeflate.h"
 #include "tools/sample/fixture.h"
 #include "tools/sample/hostfiles.h"
 
@@ -463,6 +469,80 @@ int benchSince(int conferences, int perConference) {
   return 0;
 }
 
+// Where a deflate thread's time goes: MESSAGES.DAT of a download cut into
+// the pieces the threads take, each deflated by the engine at the door's
+// level, walked for its block ends, and its CRC taken; against that, what
+// inflating each piece again with zlib (and comparing its bytes) and zlib's
+// CRC would cost. One thread, best of three.
+int benchPieces(int conferences, int perConference) {
+  std::printf("\n== a deflate thread's work per piece, MESSAGES.DAT of %d conferences of %d messages\n", conferences,
+              perConference);
+  Base b(conferences, perConference);
+  if (!inChildren(1, {}, [&](int) { return b.download(); })) return 1;
+  const std::string unpacked = b.f.path("pieces");
+  std::filesystem::create_directories(unpacked);
+  if (run("unzip -q -o '" + b.packet() + "' MESSAGES.DAT -d '" + unpacked + "'") != 0) return 1;
+  const std::string text = readFile(unpacked + "/MESSAGES.DAT");
+  const size_t piece = BackgroundDeflate::kPiece;
+  libdeflate_compressor* engine = libdeflate_alloc_compressor(7);
+  std::string out(libdeflate_deflate_compress_bound(engine, piece), '\0'), scratch(64 * 1024, '\0');
+  double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
+  bool ok = true;
+  for (int round = 0; round < 3; ++round) {
+    double t[5] = {};
+    for (size_t at = 0; at < text.size(); at += piece) {
+      const size_t n = std::min(piece, text.size() - at);
+      const char* in = text.data() + at;
+      auto start = std::chrono::steady_clock::now();
+      const size_t made = libdeflate_deflate_compress(engine, in, n, out.data(), out.size());
+      t[0] += seconds(start);
+      const auto* bytes = reinterpret_cast<const unsigned char*>(out.data());
+      start = std::chrono::steady_clock::now();
+      DeflateWalk walk;
+      ok = walkDeflate(bytes, made, walk) && walk.produced == n && ok;
+      t[1] += seconds(start);
+      start = std::chrono::steady_clock::now();
+      z_stream zs{};
+      inflateInit2(&zs, -MAX_WBITS);
+      zs.next_in = const_cast<Bytef*>(bytes);
+      zs.avail_in = static_cast<uInt>(made);
+      size_t checked = 0;
+      int r = Z_OK;
+      while (r == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(scratch.data());
+        zs.avail_out = static_cast<uInt>(scratch.size());
+        r = inflate(&zs, Z_BLOCK);
+        const size_t got = scratch.size() - zs.avail_out;
+        ok = checked + got <= n && std::memcmp(scratch.data(), in + checked, got) == 0 && ok;
+        checked += got;
+      }
+      inflateEnd(&zs);
+      ok = r == Z_STREAM_END && checked == n && ok;
+      t[2] += seconds(start);
+      start = std::chrono::steady_clock::now();
+      volatile uint32_t fast = libdeflate_crc32(0, in, n);
+      t[3] += seconds(start);
+      start = std::chrono::steady_clock::now();
+      volatile uint32_t slow = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(in), static_cast<uInt>(n)));
+      t[4] += seconds(start);
+      ok = fast == slow && ok;
+    }
+    for (int i = 0; i < 5; ++i) best[i] = std::min(best[i], t[i]);
+  }
+  libdeflate_free_compressor(engine);
+  if (!ok) {
+    std::fprintf(stderr, "a piece did not walk or inflate back to its bytes\n");
+    return 1;
+  }
+  std::printf("%zu bytes in pieces of %zu\n", text.size(), piece);
+  std::printf("engine, level 7:              %8.4f s\n", best[0]);
+  std::printf("walk for the block ends:      %8.4f s\n", best[1]);
+  std::printf("(zlib inflate again + compare:%8.4f s)\n", best[2]);
+  std::printf("CRC by the engine:            %8.4f s\n", best[3]);
+  std::printf("(CRC by zlib:                 %8.4f s)\n", best[4]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -473,15 +553,16 @@ int main(int argc, char** argv) {
     if (conferences >= 1 && conferences <= 256 && perConference >= 21 && perConference <= 100000)
       return benchFull(conferences, perConference);
   } else if (argc == 1 || (argc == 2 && (what == "full" || what == "twocore" || what == "nodes" ||
-                                          what == "since" || what == "scale"))) {
+                                          what == "since" || what == "scale" || what == "pieces"))) {
     int failed = 0;
     if (what.empty() || what == "full") failed |= benchFull(50, 2000);
     if (what.empty() || what == "twocore") failed |= benchFull(50, 2000, {2, 3});
     if (what.empty() || what == "nodes") failed |= benchNodes(8, 50, 600);
     if (what.empty() || what == "since") failed |= benchSince(50, 9999);
     if (what.empty() || what == "scale") failed |= benchFull(200, 2000) | benchFull(1, 50000);
+    if (what.empty() || what == "pieces") failed |= benchPieces(50, 2000);
     return failed;
   }
-  std::fprintf(stderr, "usage: %s [full|twocore|nodes|since|scale | conferences 1-256 messages 21-100000]\n", argv[0]);
+  std::fprintf(stderr, "usage: %s [full|twocore|nodes|since|scale|pieces | conferences 1-256 messages 21-100000]\n", argv[0]);
   return 2;
 }
