@@ -3,12 +3,11 @@
 // a whole stream, zlib's own inflate must agree: the stream inflates to the
 // number of bytes the walk counted, its last block starts and it ends at
 // the bits the walk found, and nothing follows it but the padding.
-#include <zlib.h>
-
 #include <libdeflate.h>
 
 #include "door/platform/deflatewalk.h"
 #include "fuzz/harness.h"
+#include "testing/zlibwalk.h"
 
 using namespace volmar;
 
@@ -37,34 +36,11 @@ void fuzz::writeSeeds(const std::string& folder) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DeflateWalk w;
   if (!walkDeflate(data, size, w)) return 0;
-  z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return 0;
-  zs.next_in = const_cast<Bytef*>(data);
-  zs.avail_in = static_cast<uInt>(size);
-  std::string out(64 * 1024, '\0');
-  uint64_t header = 0, end = 0, last = 0;
-  bool ended = false;
-  int r = Z_OK;
-  while (r == Z_OK) {
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    r = inflate(&zs, Z_BLOCK);
-    if (r != Z_OK && r != Z_STREAM_END) break;
-    if (!(zs.data_type & 128)) continue;
-    const uint64_t at = static_cast<uint64_t>(zs.next_in - data) * 8 - static_cast<unsigned>(zs.data_type & 7);
-    if (zs.data_type & 64) {
-      last = header;
-      end = at;
-      ended = true;
-      break;
-    }
-    header = at;
-  }
-  const uint64_t made = zs.total_out;
-  inflateEnd(&zs);
-  if (!ended) fuzz::finding("the walk took a stream zlib does not inflate");
-  if (made != w.produced)
-    fuzz::finding("the walk counted " + std::to_string(w.produced) + " bytes, zlib made " + std::to_string(made));
-  if (last != w.lastHeaderBit || end != w.endBit) fuzz::finding("the walk found other block bounds than zlib");
+  DeflateWalk z;
+  if (!zlibWalk(data, size, z)) fuzz::finding("the walk took a stream zlib does not inflate");
+  if (z.produced != w.produced)
+    fuzz::finding("the walk counted " + std::to_string(w.produced) + " bytes, zlib made " + std::to_string(z.produced));
+  if (z.lastHeaderBit != w.lastHeaderBit || z.endBit != w.endBit)
+    fuzz::finding("the walk found other block bounds than zlib");
   return 0;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/zlibwalk.h"
+
 namespace volmar {
 namespace {
 
@@ -75,46 +77,17 @@ std::vector<Made> streams(const std::string& input) {
   return out;
 }
 
-// What zlib's own inflate says of a stream: where the last block's header
-// lies and where the stream ends, stopping at every block end.
-DeflateWalk zlibWalk(const std::string& stream, size_t inputSize) {
-  z_stream zs{};
-  EXPECT_EQ(inflateInit2(&zs, -MAX_WBITS), Z_OK);
-  std::string out(inputSize + 1, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-  zs.avail_in = static_cast<uInt>(stream.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  DeflateWalk w;
-  uint64_t header = 0;
-  for (;;) {
-    int r = inflate(&zs, Z_BLOCK);
-    if (r != Z_OK && r != Z_STREAM_END) break;
-    if (!(zs.data_type & 128)) continue;
-    const uint64_t at = static_cast<uint64_t>(zs.next_in - reinterpret_cast<const Bytef*>(stream.data())) * 8 -
-                        static_cast<unsigned>(zs.data_type & 7);
-    if (zs.data_type & 64) {
-      w.lastHeaderBit = header;
-      w.endBit = at;
-      break;
-    }
-    header = at;
-  }
-  w.produced = zs.total_out;
-  inflateEnd(&zs);
-  return w;
-}
-
 TEST(DeflateWalk, FindsTheLastBlockAndTheEndAsInflatingDoes) {
   for (const char* kind : {"text", "noise", "run"}) {
     for (size_t size : {size_t{0}, size_t{1}, size_t{300}, size_t{70000}, size_t{400000}}) {
       const std::string input = content(kind, size, static_cast<unsigned>(size));
       for (const Made& m : streams(input)) {
         SCOPED_TRACE(std::string(kind) + " of " + std::to_string(size) + " bytes, " + m.what);
-        const DeflateWalk want = zlibWalk(m.stream, input.size());
+        const auto* bytes = reinterpret_cast<const unsigned char*>(m.stream.data());
+        DeflateWalk want, got;
+        ASSERT_TRUE(zlibWalk(bytes, m.stream.size(), want));
         ASSERT_EQ(want.produced, input.size());
-        DeflateWalk got;
-        ASSERT_TRUE(walkDeflate(reinterpret_cast<const unsigned char*>(m.stream.data()), m.stream.size(), got));
+        ASSERT_TRUE(walkDeflate(bytes, m.stream.size(), got));
         EXPECT_EQ(got.lastHeaderBit, want.lastHeaderBit);
         EXPECT_EQ(got.endBit, want.endBit);
         EXPECT_EQ(got.produced, input.size());

@@ -21,25 +21,20 @@ namespace volmar {
 
 namespace {
 
-// Threads that deflate side by side: a few, and never every core this
-// process may run on (a container or a sysop's taskset may grant fewer
-// than the machine has).
-unsigned workerCount() {
+// The cores this process may run on (a container or a sysop's taskset may
+// grant fewer than the machine has).
+unsigned allowedCores() {
   cpu_set_t allowed;
-  unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed))
-                                                                       : std::thread::hardware_concurrency();
-  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
+  return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                                                             : std::thread::hardware_concurrency();
 }
 
-// True unless every core this process may run on has a thread to run
+// True unless each of the `cores` this process may run on has a thread to run
 // (those counted runnable at this moment, this one among them): another
 // deflating thread would then only take turns with the host's other work,
 // the other nodes' downloads first of all. A host that does not say counts
 // as idle.
-bool coreToSpare() {
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return true;
-  const int cores = CPU_COUNT(&allowed);
+bool coreToSpare(unsigned cores) {
   // "0.52 0.58 0.59 3/391 12345": the fourth field is runnable/all.
   const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;
@@ -51,7 +46,7 @@ bool coreToSpare() {
   double a, b, c;
   int running = 0, all = 0;
   if (std::sscanf(text, "%lf %lf %lf %d/%d", &a, &b, &c, &running, &all) != 5) return true;
-  return running < cores;
+  return running < static_cast<int>(cores);
 }
 
 // The engine ends every piece as a whole stream: its last block carries
@@ -87,14 +82,16 @@ void BackgroundDeflate::start(const std::string& folder, int level, size_t piece
   crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
   current_.reserve(piece_);
   running_ = true;
-  mostWorkers_ = workerCount();
+  cores_ = allowedCores();
+  // Threads that deflate side by side: a few, and never every core.
+  mostWorkers_ = std::clamp(cores_ > 1 ? cores_ - 1 : 1u, 1u, 4u);
   grow();
   // Without a thread the archiver deflates the file itself.
   if (workers_.empty()) reset();
 }
 
 void BackgroundDeflate::grow() {
-  if (workers_.size() >= mostWorkers_ || (!workers_.empty() && !coreToSpare())) return;
+  if (workers_.size() >= mostWorkers_ || (!workers_.empty() && !coreToSpare(cores_))) return;
   // The threads take no signals: the door's handlers run on its own thread,
   // where a signal also ends a prompt's wait.
   sigset_t all, old;

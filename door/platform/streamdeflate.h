@@ -110,7 +110,8 @@ class BackgroundDeflate : public RecordFile::AppendSink {
   bool writeOut(const char* data, size_t size);
 
   std::vector<std::thread> workers_;
-  unsigned mostWorkers_ = 1;
+  unsigned cores_ = 1;        // the cores this process may run on
+  unsigned mostWorkers_ = 1;  // threads it may start
   std::unique_ptr<Engine> writersEngine_;  // made when the writer first helps
   std::mutex mutex_;
   std::condition_variable wake_, room_;
