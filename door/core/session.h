@@ -93,7 +93,8 @@ struct Session {
   int RECCOUNT = 0, USERREC = 0, FREEREC = 0;
   std::string USERBUF;
   int USERFOUND = 0, NOTMEMBER = 0, CANTREAD = 0;
-  int16_t CONFLEVEL = 0, LASTREAD = 0;
+  int16_t CONFLEVEL = 0;
+  int LASTREAD = 0;  // the pointer field read as unsigned: 0 to 65,535
   std::string LASTCALLDATE, RECCITY;
   int16_t USERSTAT1 = 0, USERSTAT3 = 0, USERSTAT5 = 0;
   float USERSTAT2 = 0, USERSTAT4 = 0;
@@ -102,6 +103,9 @@ struct Session {
   std::string MSGBUF;
   int HIGHMSG = 0, NEXTREC = 0, SCANREC = 0;
   int16_t NODERECS = 0;
+  // The door's copy of a message file's header chain could not be written;
+  // the log has said so once.
+  bool headerCopyTroubleLogged = false;
   std::array<std::array<std::string, 4>, CONFROWS> HIGHPTRS{};
   int PTRROWS = 0, PTRRECORD = 0, PTRAPPLY = 0;
 

@@ -2,6 +2,7 @@
 // works on conferences it records what each pointer is to become, and only
 // when the whole operation has succeeded are the rows written into the user
 // files. A failed download therefore leaves every pointer where it was.
+#include <algorithm>
 #include <cstdint>
 
 #include "common/text.h"
@@ -20,10 +21,16 @@ constexpr size_t NAME_WIDTH = 31;      // positions 1-31
 constexpr size_t POINTER_OFFSET = 50;  // positions 51-52
 constexpr size_t STAMP_OFFSET = 105;   // positions 106-119: MM-DD-YY HH:MM
 
+// The field holds 0 to 65,535. A conference past that keeps the pointer at
+// 65,535: the messages above it come again with every download rather than
+// be passed over unread.
+constexpr int kHighestPointer = 65535;
+
 std::string int16Bytes(int value) {
-  if (value < INT16_MIN || value > INT16_MAX) throw DoorError(ERR_OVERFLOW, "pointer beyond 16 bits");
+  if (value < INT16_MIN) throw DoorError(ERR_OVERFLOW, "pointer beyond 16 bits");
+  value = std::min(value, kHighestPointer);
   std::string bytes(2, '\0');
-  putInt16(bytes, 0, static_cast<int16_t>(value));
+  putInt16(bytes, 0, static_cast<int16_t>(static_cast<uint16_t>(value)));
   return bytes;
 }
 

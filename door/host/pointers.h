@@ -12,8 +12,9 @@ namespace volmar {
 // name is left as it is; the result says whether the record was written.
 bool writeBackPointer(Session& s, const std::string& pointer, const std::string& stamp);
 
-// A pointer value as the record holds it (16-bit little-endian); a value
-// beyond 16 bits is an overflow error.
+// A pointer value as the record holds it (16-bit little-endian, 0 to
+// 65,535); a value past 65,535 is held there, a negative one below -32,768
+// is an overflow error.
 std::string pointerBytes(int value);
 
 }  // namespace volmar

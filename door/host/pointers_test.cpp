@@ -219,18 +219,32 @@ TEST(HighPointer, HostFileErrorsNameTheRoutine) {
     }
     EXPECT_EQ(f.s.ROUTINE, "HIGHPOINTER");
   }
-  // A highest message number that no 16-bit pointer can hold.
-  {
+}
+
+// A pointer field holds 0 to 65,535: past 32,767 the number is kept whole
+// (the host reads the same two bytes as a negative one), and a conference
+// past 65,535 keeps the pointer there, so that no message above it is
+// passed over unread.
+TEST(HighPointer, APointerHoldsNumbersTo65535) {
+  const std::vector<std::pair<int, int>> cases = {{9999, 9999}, {10100, 10100}, {40000, 40000},
+                                                  {65535, 65535}, {70000, 65535}};
+  for (const auto& [highest, stored] : cases) {
+    SCOPED_TRACE(highest);
     Fixture f(bare());
     writeMainUsers(f, patternRecord("JOHN SMITH"));
     writeMainMessages(f, 250);
     f.s.CONFNAME = "MAIN";
     OPENUSERFILE(f.s);
-    f.s.HIGHMSG = 40000;
+    f.s.HIGHMSG = highest;
     f.s.PTRROWS = 0;
     f.s.PTRRECORD = 1;
-    EXPECT_THROW(HIGHPOINTER(f.s), DoorError);
-    EXPECT_EQ(f.s.PTRROWS, 0);
+    HIGHPOINTER(f.s);
+    f.s.PTRRECORD = 0;
+    apply(f);
+    EXPECT_EQ(static_cast<uint16_t>(getInt16(userRecord(f, "rbbs/users/USERS", 90), 50)), stored);
+    f.s.CONFNAME = "MAIN";
+    OPENUSERFILE(f.s);
+    EXPECT_EQ(f.s.LASTREAD, stored);
   }
 }
 

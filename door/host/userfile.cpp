@@ -137,7 +137,9 @@ void OPENUSERFILE(Session& s) {
   const std::string& u = s.USERBUF;
   s.CONFLEVEL = getInt16(u, 46);
   s.USERSTAT1 = getInt16(u, 48);
-  s.LASTREAD = getInt16(u, 50);
+  // The pointer field holds 0 to 65,535: numbers past 32,767 are no less
+  // numbers for being read by the host as negative ones.
+  s.LASTREAD = static_cast<uint16_t>(getInt16(u, 50));
   s.RECCITY = u.substr(62, 24);
   s.USERSTAT2 = singleAt(u, 97);
   s.USERSTAT4 = singleAt(u, 101);

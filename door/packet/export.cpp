@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "door/core/ops.h"
+#include "door/host/headerchain.h"
 
 namespace volmar {
 
@@ -32,53 +33,6 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 bool stampIsBlank(const std::string& stamp) {
   return stamp == std::string(6, ' ') || stamp == std::string(6, '\0');
 }
-
-// Whether a record the fast search lands on is a message header. A header
-// never holds a line end, but a text record can lack one too (a line longer
-// than a record, or text made to look like a header), so the fields must
-// read as a header's as well. The status byte tells nothing: the host copies
-// whatever status a message was given. What a text record can hardly fake
-// by accident is the chain: a header's record count leads to the next
-// header (a record without a line end whose number is higher) or to the
-// end of the file.
-struct HeaderTest {
-  int lowest;   // number of a header known to be real (none: -1); numbers grow through the file
-  int records;  // records in the file
-
-  // A decimal field as the host writes it: digits, left-aligned and blank
-  // padded; -1 when the field holds anything else.
-  static long decimal(const std::string& text) {
-    size_t i = text.find_first_not_of(' ');
-    if (i == std::string::npos) return -1;
-    const size_t digits = i;
-    long v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + (text[i] - '0');
-    if (i == digits || text.find_first_not_of(' ', i) != std::string::npos) return -1;
-    return v;
-  }
-
-  // The fields of a header, without the look at the next one: its number
-  // (-1 when the record cannot be a header at `record`) and its count.
-  std::pair<long, long> fields(const std::string& rec, int record) const {
-    if (contains(rec, std::string(1, TEXT_LINE_END))) return {-1, 0};
-    const long number = decimal(field(rec, 2, 4));
-    const long blocks = decimal(field(rec, 117, 4));
-    if (number < 0 || number < lowest || blocks < 1 || record + blocks - 1 > records) return {-1, 0};
-    return {number, blocks};
-  }
-
-  // `next` reads the record after the message (called only when the file
-  // goes on past it).
-  template <typename Read>
-  bool readsAsHeader(const std::string& rec, int record, Read next) const {
-    const auto [number, blocks] = fields(rec, record);
-    if (number < 0) return false;
-    const int after = record + static_cast<int>(blocks);
-    if (after > records) return true;
-    const long following = fields(next(after), after).first;
-    return following > number;
-  }
-};
 
 // Passes over the text records of a message that is not exported.
 void skipText(Session& s) { s.SCANREC += s.MSGBLOCKS - 1; }
@@ -124,61 +78,11 @@ void UNPACKDLR(Session& s) {
 int FASTSEARCH(Session& s) {
   s.ROUTINE = "FASTSEARCH";
   s.FASTDONE = 1;
-  const int target = s.SCANFROM;
-  // The header the scan has just read is a real one, reached from the first
-  // header: every message before it failed the access tests, so the search
-  // starts there and takes nothing with a lower number for a header.
-  const bool anchored = s.HDRREC >= s.NODERECS + 2;
-  const int first = anchored ? s.HDRREC : s.NODERECS + 2;
-  const HeaderTest test{anchored ? s.CURMSG : -1, s.RECCOUNT};
-  // The search goes as far as the file does, as a walk would: past its last
-  // record there are only blank records, and a checkpoint that says less
-  // (a damaged next-record field) must not hide the messages after it.
-  const int end = s.RECCOUNT + 1;
-
-  // The first record from p on that reads as a header; `end` when none does.
-  // The first header is one whatever it holds: the scan itself reads it as
-  // one (when anchored, it has just done so).
-  std::string rec;
-  auto next = [&](int record) { return readMessageRecord(s, record); };
-  auto headerFrom = [&](int p) {
-    for (; p < end; ++p) {
-      rec = readMessageRecord(s, p);
-      if (p == first || test.readsAsHeader(rec, p, next)) break;
-    }
-    return p;
-  };
-
-  int lo = first;
-  int stride = 2000;
-  int last = lo;
-  for (bool firstPass = true;; firstPass = false) {
-    // Each pass starts at the last header found not above the target.
-    if (!firstPass) lo = std::max(lo, last - stride);
-    stride = std::max<int>(1, static_cast<int>(roundHalfEven(stride / 2.0)));
-    if (stride == 1) break;
-    int p = lo;
-    while (p < end) {
-      last = p;
-      int h = headerFrom(p);
-      if (h >= end || textInt(field(rec, 2, 4)) > target) break;
-      p = h + stride;
-    }
-  }
-
-  // The last pass walks from header to header as the scan itself does, from
-  // the first header at or after lo: text records of the messages passed
-  // over are not read, so none of them can be taken for a header.
-  for (int h = headerFrom(lo); h < end;) {
-    if (textInt(field(rec, 2, 4)) > target) return h;
-    const long blocks = textInt(field(rec, 117, 4));
-    // Where the scan would stop, at the highest message or at a count that
-    // leads nowhere, there is nothing above the target.
-    if (blocks <= 0 || textInt(field(rec, 2, 4)) == s.HIGHMSG) return 0;
-    h += static_cast<int>(std::min<long>(blocks, end - h));
-    if (h < end) rec = readMessageRecord(s, h);
-  }
-  return 0;
+  // Headers are found by the chain alone, never by the look of a record.
+  const HeaderChain chain = messageChain(s);
+  s.ROUTINE = "FASTSEARCH";
+  const size_t first = chain.firstAbove(s.SCANFROM);
+  return first < chain.messages.size() ? chain.messages[first].record : 0;
 }
 
 void SEEIFPERSONAL(Session& s) {
@@ -226,8 +130,10 @@ void PRINTAQWKHEADER(Session& s) {
   std::string q;
   q.reserve(REC);
   q += status;
-  q += field(h, 2, 4);
-  q += "   ";
+  // The packet's number field has room for seven digits: a number past
+  // 9,999 goes out whole, not as the four digits its host header keeps.
+  if (s.CURMSG > 9999) q += padRight(std::to_string(s.CURMSG), 7);
+  else q += field(h, 2, 4) + "   ";
   q += field(h, 68, 8);
   q += field(h, 59, 5);
   q += field(h, 37, 22);
@@ -269,6 +175,11 @@ void READTHEMESSAGES(Session& s) {
   s.limitStopped = false;
   // The scan reads the file front to back: in large reads, not record by record.
   s.msgFile.readThroughWindow();
+  // Every header the scan reads is one the chain leads to: no record is
+  // taken for a header by its look, whatever a message's text holds.
+  const HeaderChain chain = messageChain(s);
+  s.ROUTINE = "READTHEMESSAGES";
+  size_t next = 0;  // the chain's next message
   for (;;) {
     s.TWIRLTAIL = "\x1b[2C \x1b[3D";
     s.ATHIGHMSG = 0;
@@ -277,17 +188,19 @@ void READTHEMESSAGES(Session& s) {
       TWIRL(s);
       return;
     }
+    // The chain ends before the highest message where the file's messages
+    // end: at a header without a record count or one that runs past the end.
+    if (next >= chain.messages.size()) return;
 
+    s.SCANREC = chain.messages[next].record;
     MESSAGEHEADER(s);
+    // The header keeps four digits of the number; the chain knows it whole.
+    s.CURMSG = chain.messages[next].number;
+    ++next;
     UNPACKDLR(s);
-    // A blank or zero count ends the file's messages; a negative one (a
-    // damaged header) would walk the scan backwards for ever, so it ends
-    // the scan as well.
-    if (s.MSGBLOCKS <= 0) return;
-    // A count that runs past the end of the file is a damaged header too:
-    // its "text" would be thousands of empty records in the packet, and the
-    // messages after it would be read as that text.
-    if (s.HDRREC + s.MSGBLOCKS - 1 > s.RECCOUNT) return;
+    // The host may have rewritten the header since the chain was read: a
+    // count that no longer leads where it did ends the scan.
+    if (s.MSGBLOCKS <= 0 || s.HDRREC + s.MSGBLOCKS - 1 > s.RECCOUNT) return;
 
     // Messages the caller may not read are passed over.
     const bool killed = s.MSGACTIVE == std::string(1, KILLED);
@@ -302,12 +215,13 @@ void READTHEMESSAGES(Session& s) {
 
     if (s.FASTDONE == 0 && (s.SCANMODE < 0 || s.SCANMODE == 1 || s.SCANMODE == 3)) {
       s.SCANFROM = s.SCANMODE < 0 ? s.HIGHMSG + s.SCANMODE : s.LASTREAD;
-      const int header = FASTSEARCH(s);
-      if (header == 0) return;
+      s.FASTDONE = 1;
+      const size_t above = chain.firstAbove(s.SCANFROM);
+      if (above >= chain.messages.size()) return;
       // The search never moves the scan back: every message before the one
       // just read failed the tests above, so the scan goes on from here.
-      if (header > s.HDRREC) {
-        s.SCANREC = header;
+      if (above >= next) {
+        next = above;
         continue;
       }
     }
@@ -337,11 +251,9 @@ void READTHEMESSAGES(Session& s) {
       ACTUALMESSAGETOQWK(s);
     }
 
-    // The scan goes on while a record is left, so a last message of a
-    // header alone is not lost.
-    const bool recordsLeft = s.SCANREC <= s.RECCOUNT;
-    if (!(recordsLeft && s.TOTALOUT < s.MAXTOTAL && s.CONFOUT < s.MAXPERCONF)) {
-      s.limitStopped = recordsLeft && s.CURMSG != s.HIGHMSG;
+    const bool messagesLeft = next < chain.messages.size();
+    if (!(messagesLeft && s.TOTALOUT < s.MAXTOTAL && s.CONFOUT < s.MAXPERCONF)) {
+      s.limitStopped = messagesLeft && s.CURMSG != s.HIGHMSG;
       return;
     }
   }

@@ -294,16 +294,27 @@ TEST(FastSearch, FindsTheFirstMessageAboveTheTarget) {
   }
 }
 
+// The first scan walks the chain once (each header read once, before the
+// new messages are read); the door keeps the chain, so the next scan reads
+// the new messages and hardly more.
 TEST(FastSearch, ASinceLastReadScanSkipsTheOldHeaders) {
   PacketFixture f;
   Base base = makeBase(2000, 1, [](int i) { return 1 + (i * 5) % 6; }, [](int i) { return i + 1; });
   writeConference(f, "PCTECH", base.messages, {caller(f, 1980)});
-  startPacket(f);
-  scanConference(f, 3, "S");
-  finishPacket(f);
-  EXPECT_EQ(f.s.CONFOUT, 20);
-  EXPECT_EQ(readPacketMessages(f.file("door/TMP/MESSAGES.DAT")).front().number(), 1981);
-  EXPECT_LT(f.s.msgRecordsRead, 300);
+  long newRecords = 0;
+  for (size_t i = 1980; i < 2000; ++i) newRecords += 1 + (static_cast<long>(i) * 5) % 6 + 1;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    startPacket(f);
+    f.s.msgRecordsRead = 0;
+    scanConference(f, 3, "S");
+    finishPacket(f);
+    EXPECT_EQ(f.s.CONFOUT, 20);
+    EXPECT_EQ(readPacketMessages(f.file("door/TMP/MESSAGES.DAT")).front().number(), 1981);
+    // Beside the new messages: the headers (first round) or the two the
+    // kept chain is checked by, and the first message's header.
+    EXPECT_LE(f.s.msgRecordsRead, newRecords + (round == 1 ? 2000 : 2) + 1);
+  }
 }
 
 // A text record without a line end: the first 128 characters of a longer
@@ -460,6 +471,126 @@ TEST(FastSearch, ExportsWhatAWalkExports) {
       }
     }
   }
+}
+
+// A text record that reads like a header: no line end, a number at or below
+// the one a scan looks for, and a record count that leads exactly to the
+// next real header. A caller's reply may hold hundreds; a host message
+// with a line longer than a record may hold one by chance.
+std::string bait(int number, int recordsToNextHeader) {
+  std::string block(128, 'x');
+  block[0] = ' ';
+  block.replace(1, 4, padRight(std::to_string(number), 4));
+  block.replace(116, 4, padRight(std::to_string(recordsToNextHeader), 4));
+  return block;
+}
+
+// Replaces text records of the file in place: message `index`'s text
+// records from its `from`-th on become bait leading to the next header.
+void baitText(std::string& file, const Base& base, size_t index, int from, int (*numberOf)(int)) {
+  const int header = base.headerRecord[index];
+  const int next = base.headerRecord[index + 1];
+  for (int r = header + 1 + from; r < next; ++r)
+    file.replace(static_cast<size_t>(r - 1) * 128, 128, bait(numberOf(r), next - r));
+}
+
+// No scan takes a text record for a header, whatever the texts hold:
+// every message above the pointer comes, for every scan type.
+TEST(FastSearch, TextMadeToLookLikeHeadersHidesNoMail) {
+  auto toCaller = [](int i) { return i + 1; };
+  struct Shape {
+    const char* what;
+    Base base;
+    std::vector<size_t> baited;  // messages whose text is made bait
+    int baitFrom;                // from which text record of theirs
+  };
+  // MAIN of 600 messages, a reply of 400 bait blocks entered as 601, and
+  // 50 messages the host added after it.
+  Base reply = makeBase(651, 1, [](int i) { return i == 600 ? 400 : 1; }, toCaller);
+  reply.messages.pop_back();
+  // 2,000 messages, one text record in every fiftieth of them bait.
+  Base chance = makeBase(2001, 1, [](int i) { return 1 + i % 3; }, toCaller);
+  chance.messages.pop_back();
+  std::vector<size_t> everyFiftieth;
+  for (size_t i = 49; i + 1 < 2000; i += 50) everyFiftieth.push_back(i);
+  const std::vector<Shape> shapes = {
+      {"a reply of bait", reply, {600}, 0},
+      {"a bait block in one message of fifty", chance, everyFiftieth, -1},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    PacketFixture f;
+    f.s.MAXPERCONF = f.s.MAXTOTAL = 100000;
+    for (auto& m : const_cast<std::vector<SampleMessage>&>(shape.base.messages)) m.to = f.s.USERNAME;
+    writeConference(f, "PCTECH", shape.base.messages, {caller(f)});
+    std::string file = f.file(msgFileOf("PCTECH"));
+    for (size_t i : shape.baited) {
+      const int texts = shape.base.headerRecord[i + 1] - shape.base.headerRecord[i] - 1;
+      baitText(file, shape.base, i, shape.baitFrom < 0 ? texts - 1 : shape.baitFrom, [](int r) { return 1 + r % 500; });
+    }
+    const int top = shape.base.messages.back().number;
+    auto above = [&](int pointer) {
+      std::vector<int> v;
+      for (const auto& m : shape.base.messages)
+        if (m.number > pointer) v.push_back(m.number);
+      return v;
+    };
+    for (int pointer : {0, 1, top / 2, top - 71, top - 70, top - 52, top - 50, top - 49, top - 20, top - 1}) {
+      writeUserFile(f.path(userFileOf("PCTECH")), {caller(f, static_cast<int16_t>(pointer))}, 64);
+      for (const std::string type : {"S", "MS"}) {
+        SCOPED_TRACE(type + " from " + std::to_string(pointer));
+        auto [searched, walked] = walk::scanBothWays(f, msgFileOf("PCTECH"), file, pctechScan(f, type));
+        EXPECT_EQ(numbers(readPacketMessages(searched.workFiles["MESSAGES.DAT"])), above(pointer));
+        EXPECT_TRUE(searched.sameAs(walked));
+      }
+    }
+    for (int last : {1, 20, 50, 71, 999}) {
+      SCOPED_TRACE("last " + std::to_string(last));
+      auto [searched, walked] =
+          walk::scanBothWays(f, msgFileOf("PCTECH"), file, pctechScan(f, std::to_string(last)));
+      EXPECT_EQ(numbers(readPacketMessages(searched.workFiles["MESSAGES.DAT"])), above(std::max(0, top - last)));
+    }
+  }
+}
+
+// A conference past 9,999 messages: headers keep four digits, the scan
+// knows the numbers whole and the packet carries them whole.
+TEST(FastSearch, AConferencePast9999Messages) {
+  PacketFixture f;
+  f.s.MAXPERCONF = f.s.MAXTOTAL = 100000;
+  Base base = makeBase(10100, 1, [](int) { return 1; }, [](int i) { return i + 1; });
+  writeConference(f, "PCTECH", base.messages, {caller(f)});
+  auto range = [](int first, int last) {
+    std::vector<int> v;
+    for (int n = first; n <= last; ++n) v.push_back(n);
+    return v;
+  };
+  struct Scan {
+    std::string type;
+    int pointer;
+    std::vector<int> exported;
+  };
+  const std::vector<Scan> scans = {{"S", 9990, range(9991, 10100)}, {"S", 5000, range(5001, 10100)},
+                                   {"S", 10005, range(10006, 10100)}, {"S", 10100, {}},
+                                   {"150", 0, range(9951, 10100)},    {"5", 0, range(10096, 10100)}};
+  for (const Scan& scan : scans) {
+    SCOPED_TRACE(scan.type + " from " + std::to_string(scan.pointer));
+    writeUserFile(f.path(userFileOf("PCTECH")), {caller(f, static_cast<int16_t>(scan.pointer))}, 64);
+    startPacket(f);
+    scanConference(f, 3, scan.type);
+    finishPacket(f);
+    const std::vector<QwkMessage> out = readPacketMessages(f.file("door/TMP/MESSAGES.DAT"));
+    EXPECT_EQ(numbers(out), scan.exported);
+    if (!out.empty()) {
+      EXPECT_EQ(out.back().header.substr(1, 7), "10100  ");
+    }
+  }
+  // Below 10,000 the number field is the host's, as it stands.
+  writeUserFile(f.path(userFileOf("PCTECH")), {caller(f, 9998)}, 64);
+  startPacket(f);
+  scanConference(f, 3, "S");
+  finishPacket(f);
+  EXPECT_EQ(readPacketMessages(f.file("door/TMP/MESSAGES.DAT")).front().header.substr(1, 7), "9999   ");
 }
 
 }  // namespace

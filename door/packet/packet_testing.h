@@ -100,7 +100,7 @@ inline void finishPacket(Fixture& f) {
 struct QwkMessage {
   std::string header;  // the 128-byte header block
   std::string text;    // the text blocks
-  int number() const { return static_cast<int>(textInt(header.substr(1, 4))); }
+  int number() const { return static_cast<int>(textInt(header.substr(1, 7))); }
 };
 
 // MESSAGES.DAT as messages: block 1 is skipped, each header's count field

@@ -7,6 +7,7 @@
 #include "door/core/doorlog.h"
 #include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/host/headerchain.h"
 #include "door/platform/dospath.h"
 
 namespace volmar {
@@ -147,21 +148,16 @@ uint64_t hostKey(Session& s, int32_t record) {
   return k.key();
 }
 
-// The first header of the conference's last kRecentMessages messages, found
-// by the fast search from the checkpoint. When the search finds none (a
-// header's four digits hold no number past 9999, so a conference that ran
-// past it has none to find) the walk starts at the first message.
+// The first header of the conference's last kRecentMessages messages, as
+// the header chain has it.
 int firstRecentHeader(Session& s) {
   if (s.HIGHMSG <= kRecentMessages) return s.NODERECS + 2;
-  const int savedHeader = s.HDRREC;
   const long savedReads = s.msgRecordsRead;
-  s.HDRREC = 0;  // the search starts at the first message
-  s.SCANFROM = s.HIGHMSG - kRecentMessages;
-  const int found = FASTSEARCH(s);
+  const HeaderChain chain = messageChain(s);
   s.repeats.hostRecordsRead += s.msgRecordsRead - savedReads;
-  s.HDRREC = savedHeader;
   s.ROUTINE = "PLACETHEHEADER";
-  return found > 0 ? found : s.NODERECS + 2;
+  const size_t first = chain.firstAbove(s.HIGHMSG - kRecentMessages);
+  return first < chain.messages.size() ? chain.messages[first].record : s.NODERECS + 2;
 }
 
 // The caller's recent messages in CONFNAME, read on from where this upload
