@@ -402,6 +402,23 @@ const std::vector<Broken>& brokenInstallations() {
          "PCTECHM.DEF (message file of conference 3 PCTECH): the checkpoint's highest message number 303 is "
          "above the last message's number 302, so the next reply is numbered 304",
          "", false, false, 0},
+        {"a text record that reads like a header (a warning only)",
+         [](Fixture& f) {
+           twoMessages(f, [](std::string& b) {
+             std::string lookalike(128, 'x');
+             lookalike.replace(1, 4, "5   ");
+             lookalike.replace(116, 4, "2   ");
+             b.replace(3 * 128, 128, lookalike);
+           });
+         },
+         "PCTECHM.DEF (message file of conference 3 PCTECH): 1 text record reads like a message header (the first "
+         "at record 4): the door finds headers by their record counts",
+         "", false, false, 0},
+        {"a highest message number past what a pointer holds (a warning only)",
+         [](Fixture& f) { twoMessages(f, [](std::string& b) { putField(b, 0, " 70000  "); }); },
+         "PCTECHM.DEF (message file of conference 3 PCTECH): the highest message number 70000 is past the 65535 a "
+         "caller's pointer holds: pointers stay at 65535",
+         "", false, false, 0},
         {"a checkpoint whose highest number is below the last message's",
          [](Fixture& f) { twoMessages(f, [](std::string& b) { putField(b, 0, " 301    "); }); },
          "PCTECHM.DEF (message file of conference 3 PCTECH): the checkpoint's highest message number 301 is "

@@ -11,6 +11,7 @@
 #include "door/check/access.h"
 #include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/host/headerchain.h"
 #include "door/platform/dospath.h"
 
 namespace volmar::installcheck {
@@ -26,9 +27,8 @@ std::string partialRecord(int64_t bytes) {
   return "it ends in a partial record (" + n(over) + (over == 1 ? " byte" : " bytes") + " past the last whole one)";
 }
 
-// Numbers past 9999 keep only four digits in a header, so order and the
-// checkpoint's highest number cannot be compared with them any more.
-constexpr int kWidestHeaderNumber = 9999;
+// What a caller's pointer field holds.
+constexpr long kHighestPointer = 65535;
 
 // What is wrong with a file the door reads and writes in place; "" when
 // nothing is.
@@ -41,7 +41,7 @@ std::string whyNotReadWrite(const std::string& p) {
 
 // The walk of the checkpoint and the headers, with the door's own readers.
 // Returns what is wrong; `note` gets what works but is worth a look.
-std::string walkMessageFile(Session& s, std::string& note) {
+std::string walkMessageFile(Session& s, std::string& note, std::vector<MessageFileVerdict::Finding>& extra) {
   s.RECCOUNT = s.msgFile.recordCount();
   const int64_t bytes = s.msgFile.length();
   if (bytes % REC != 0) return partialRecord(bytes);
@@ -53,9 +53,9 @@ std::string walkMessageFile(Session& s, std::string& note) {
   if (s.NEXTREC - 1 > s.RECCOUNT)
     return "the checkpoint's next record " + n(s.NEXTREC) + " lies past the end of the file (" + n(s.RECCOUNT) +
            " records): it counts more messages than the file holds";
-  const bool comparable = s.HIGHMSG <= kWidestHeaderNumber;
   int messages = 0;
-  int last = 0;
+  long last = 0;
+  long lookalikes = 0, firstLookalike = 0;
   for (int rec = first; rec < s.NEXTREC;) {
     s.SCANREC = rec;
     MESSAGEHEADER(s);
@@ -67,19 +67,37 @@ std::string walkMessageFile(Session& s, std::string& note) {
     if (rec + s.MSGBLOCKS > s.NEXTREC)
       return at + " (message " + n(s.CURMSG) + ") counts " + n(s.MSGBLOCKS) +
              " records, past the checkpoint's next record " + n(s.NEXTREC);
-    if (comparable && messages > 0 && s.CURMSG <= last)
-      return "message numbers do not ascend: " + n(s.CURMSG) + " at record " + n(rec) + " follows " + n(last);
-    last = s.CURMSG;
+    // The header keeps four digits of the number; counted on from the one
+    // before, as the door counts, it is known whole past 9,999.
+    const long number = messages == 0 ? s.CURMSG : numberAfter(last, s.CURMSG, s.HIGHMSG);
+    if (messages > 0 && number <= last)
+      return "message numbers do not ascend: " + n(number) + " at record " + n(rec) + " follows " + n(last);
+    last = number;
     ++messages;
+    // Text records that would read as headers by their bytes alone: the
+    // door finds headers by the chain, but other tools may not.
+    for (int text = rec + 1; text < rec + s.MSGBLOCKS; ++text)
+      if (readsAsHeader(s.msgFile.read(text)) && lookalikes++ == 0) firstLookalike = text;
     rec += s.MSGBLOCKS;
   }
+  if (lookalikes > 0)
+    extra.push_back({n(lookalikes) + (lookalikes == 1 ? " text record reads" : " text records read") +
+                         " like a message header (the first at record " + n(firstLookalike) +
+                         "): the door finds headers by their record counts and is not misled, but a tool "
+                         "that searches for headers may be",
+                     "nothing to do for the door; mind it with tools that search the file"});
+  if (s.HIGHMSG > kHighestPointer)
+    extra.push_back({"the highest message number " + n(s.HIGHMSG) + " is past the " + n(kHighestPointer) +
+                         " a caller's pointer holds: pointers stay at " + n(kHighestPointer) +
+                         ", so the messages above it come again with every download",
+                     "renumber the conference with the host's message-base tools"});
   // The next reply is numbered one above the checkpoint's highest number:
   // below the last message's number it takes a number already in use.
-  if (comparable && messages > 0 && s.HIGHMSG < last)
+  if (messages > 0 && s.HIGHMSG < last)
     return "the checkpoint's highest message number " + n(s.HIGHMSG) + " is below the last message's number " +
            n(last) + ": the next reply would be numbered " + n(s.HIGHMSG + 1) + " again";
   // Above it is what removing the last messages leaves behind.
-  if (comparable && messages > 0 && s.HIGHMSG > last)
+  if (messages > 0 && s.HIGHMSG > last)
     note = "the checkpoint's highest message number " + n(s.HIGHMSG) + " is above the last message's number " +
            n(last) + ", so the next reply is numbered " + n(s.HIGHMSG + 1);
   return "";
@@ -89,7 +107,7 @@ std::string walkMessageFile(Session& s, std::string& note) {
 
 MessageFileVerdict checkMessageFile(Session& s) {
   MessageFileVerdict v;
-  v.problem = walkMessageFile(s, v.note);
+  v.problem = walkMessageFile(s, v.note, v.more);
   if (!v.note.empty()) v.noteTodo = "nothing to do when the last messages were removed, else repair the checkpoint";
   if (v.problem.empty() && v.note.empty() && s.NEXTREC - 1 < s.RECCOUNT) {
     v.noteTodo = "leave them if the host keeps spare records, else repair the file";
@@ -221,6 +239,7 @@ void checkConferenceFiles(Report& report, Session& s, const std::string& label, 
     report.error(where, v.problem, "repair it with the host's message-base tools (or restore it) before callers come");
   if (!v.note.empty())
     report.warning(where, v.note, v.noteTodo);
+  for (const auto& finding : v.more) report.warning(where, finding.what, finding.todo);
 }
 
 }  // namespace volmar::installcheck

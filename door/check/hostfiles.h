@@ -4,6 +4,7 @@
 // agrees with the headers behind it).
 #include <set>
 #include <string>
+#include <vector>
 
 #include "door/check/report.h"
 #include "door/core/session.h"
@@ -25,6 +26,12 @@ struct MessageFileVerdict {
   std::string problem;
   std::string note;
   std::string noteTodo;
+  // Further warnings: text records that read like headers, numbers past
+  // what a pointer holds.
+  struct Finding {
+    std::string what, todo;
+  };
+  std::vector<Finding> more;
 };
 MessageFileVerdict checkMessageFile(Session& s);
 
