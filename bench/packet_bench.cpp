@@ -166,10 +166,9 @@ void writeBase(Fixture& f, int conferences, int perConference) {
     messages.reserve(static_cast<size_t>(perConference));
     for (int n = 1; n <= perConference; ++n) {
       SampleMessage m;
-      // The host's numbers have four digits: past 9,999 messages they come
-      // round again (1 to 9,998 here), the last one 9,999 as the checkpoint
-      // says, so a scan of all messages reads the file to its end.
-      m.number = perConference <= 9999 ? n : n == perConference ? 9999 : (n - 1) % 9998 + 1;
+      // Past 9,999 the headers keep the first four digits of the number,
+      // as the host writes them; the checkpoint holds the number whole.
+      m.number = n;
       m.to = "ALL";
       const size_t author = rng() % kAuthors.size();
       const bool toCaller = rng() % 10 == 0;
@@ -447,13 +446,34 @@ int benchNodes(int nodes, int conferences, int perConference) {
   return 0;
 }
 
-// A since-last-read scan 20 messages behind in every conference.
+// The host packs every message file: the first message goes and the rest
+// move up, so no header lies where the door's copy of the chain says.
+int packFirstMessage(const Fixture& f, int conferences) {
+  for (int c = 1; c <= conferences; ++c) {
+    const std::string path = msgFile(f, c);
+    std::string bytes = readFile(path);
+    const long first = 3 * 128 - 128;  // one node record
+    const long records = textInt(bytes.substr(static_cast<size_t>(first) + 116, 4));
+    if (records < 1) return 1;
+    bytes.erase(static_cast<size_t>(first), static_cast<size_t>(records) * 128);
+    const long next = textInt(bytes.substr(74, 7)) - records;
+    bytes.replace(74, 7, padRight(" " + std::to_string(next), 7));
+    writeFile(path, bytes);
+  }
+  return 0;
+}
+
+// A since-last-read scan 20 messages behind in every conference: with the
+// door's copy of each conference's chain, on the first walk without one,
+// and after the host packed the files.
 int benchSince(int conferences, int perConference) {
   std::printf("\n== since-last-read scan, %d conferences of %d messages, 20 new in each\n", conferences,
               perConference);
   Base b(conferences, perConference, "S", 20);
+  // The first download walks every chain and keeps it.
+  auto first = inChildren(1, {}, [&](int) { return b.download(); });
   auto scan = bestOfThree(1, {}, [&](int) { return b.download(); });
-  if (!scan) return 1;
+  if (!first || !scan) return 1;
   // The least a scan can read: the new messages' records (MESSAGES.DAT
   // holds them after its first block) and each conference's checkpoint.
   const std::string unpacked = b.f.path("since");
@@ -466,6 +486,16 @@ int benchSince(int conferences, int perConference) {
   std::printf("minimum (new records + checkpoint): %5.1f per conference\n", minimum);
   std::printf("ratio:                        %8.2f\n", delivered / minimum);
   std::printf("scan: %.3f s wall %.3f s CPU, peak memory %s\n", scan->wall, scan->cpu, megabytes(scan->peakKiB).c_str());
+  for (const auto& entry : std::filesystem::directory_iterator(b.f.path("door")))
+    if (entry.path().extension() == ".VHX") std::filesystem::remove(entry.path());
+  auto cold = inChildren(1, {}, [&](int) { return b.download(); });
+  if (packFirstMessage(b.f, conferences) != 0) return 1;
+  auto packed = inChildren(1, {}, [&](int) { return b.download(); });
+  if (!cold || !packed) return 1;
+  std::printf("first walk, no copy kept:     %8.3f s wall %8.3f s CPU, %8.1f records delivered per conference\n",
+              cold->wall, cold->cpu, cold->figure / 128 / conferences);
+  std::printf("after a pack:                 %8.3f s wall %8.3f s CPU, %8.1f records delivered per conference\n",
+              packed->wall, packed->cpu, packed->figure / 128 / conferences);
   return 0;
 }
 
