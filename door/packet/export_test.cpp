@@ -544,6 +544,11 @@ TEST(FastSearch, TextMadeToLookLikeHeadersHidesNoMail) {
         EXPECT_TRUE(searched.sameAs(walked));
       }
     }
+    for (const std::string type : {"A", "AY"}) {
+      SCOPED_TRACE(type);
+      auto [searched, walked] = walk::scanBothWays(f, msgFileOf("PCTECH"), file, pctechScan(f, type));
+      EXPECT_EQ(numbers(readPacketMessages(searched.workFiles["MESSAGES.DAT"])), above(0));
+    }
     for (int last : {1, 20, 50, 71, 999}) {
       SCOPED_TRACE("last " + std::to_string(last));
       auto [searched, walked] =
