@@ -89,6 +89,8 @@ TEST(ReaderHeaderLines, TakenOutOnlyWhereAReaderWritesThem) {
        {"Subject: My own first line", "", "Hi."}},
       {"no blank after the colon is not the form", longTo, {"To:" + kLongTo, "", "Hi."}, field(kLongTo),
        field("Hello"), {"To:" + kLongTo, "", "Hi."}},
+      {"two blanks after the colon is not how a reader writes it", longTo, {"To:  " + kLongTo, "", "Hi."},
+       field(kLongTo), field("Hello"), {"To:  " + kLongTo, "", "Hi."}},
       {"nothing but the reader's lines", longTo, {"To: " + kLongTo, ""}, kLongTo, field("Hello"), {}},
       // A writer's own first lines in the forms a reader uses: the header's
       // field is not their first 25 characters cut, so they are text.
