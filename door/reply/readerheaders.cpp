@@ -9,6 +9,8 @@ namespace {
 // Lines of a reply's text end with this byte.
 constexpr char kLineEnd = '\xE3';
 constexpr size_t kBlock = 128;
+// The characters of To, From and Subject a reply header holds.
+constexpr size_t kFieldWidth = 25;
 
 // Blanks and NULs: what pads a header field and the text's last block.
 bool isPadding(char c) { return c == ' ' || c == '\0'; }
@@ -26,7 +28,8 @@ bool isBlankLine(const std::string& line) {
 
 enum Key { kTo, kFrom, kSubject, kKeys };
 
-// The key of a header line and where its value starts; kKeys for any other line.
+// The key of a header line and where its value starts (right after the
+// form's one blank, as a reader writes it); kKeys for any other line.
 Key keyOf(const std::string& line, size_t& valueAt) {
   static const char* const kForms[kKeys] = {"TO: ", "FROM: ", "SUBJECT: "};
   const std::string start = upperAscii(line.substr(0, 9));
@@ -34,16 +37,21 @@ Key keyOf(const std::string& line, size_t& valueAt) {
     const std::string form = kForms[k];
     if (start.compare(0, form.size(), form) == 0) {
       valueAt = form.size();
-      while (valueAt < line.size() && line[valueAt] == ' ') ++valueAt;
       return static_cast<Key>(k);
     }
   }
   return kKeys;
 }
 
-bool beginsWithField(const std::string& value, const std::string& field) {
-  const std::string f = upperAscii(withoutPaddingAtEnd(field));
-  return !f.empty() && upperAscii(value.substr(0, f.size())) == f;
+// Whether the header's field is what a reader puts there when it cuts this
+// value: the value is longer than the field and the field holds its first
+// kFieldWidth characters. Blanks and NULs at the end of either do not count
+// (a cut can end in a blank, and readers pad with either); case does not
+// count either, for readers that store names in capitals in the header.
+bool isCutOf(const std::string& field, const std::string& value) {
+  if (value.size() <= kFieldWidth) return false;
+  const std::string f = upperAscii(withoutPaddingAtEnd(field.substr(0, kFieldWidth)));
+  return !f.empty() && f == upperAscii(withoutPaddingAtEnd(value.substr(0, kFieldWidth)));
 }
 
 }  // namespace
@@ -73,7 +81,7 @@ ReplyToEnter withoutReaderHeaderLines(const ReplyHeaderFields& header, const std
     Key key = keyOf(line, valueAt);
     if (key == kKeys || seen[key]) break;
     std::string value = trimRight(line.substr(valueAt));
-    if (!beginsWithField(value, *fields[key])) break;
+    if (!isCutOf(*fields[key], value)) break;
     seen[key] = true;
     if (key == kTo) out.to = value;
     if (key == kSubject) out.subject = value;

@@ -33,11 +33,14 @@ struct ReplyToEnter {
 
 // The reader's header lines are the lines at the very start of the text of
 // the forms "To: ", "From: " and "Subject: " (each key once, in any order,
-// the key in any case) whose value begins with the matching header field
-// (in any case, blanks at the end of the field not counted; an empty field
-// begins no value, since a reader writes a line only for a field it had to
-// cut). They end at the first line that is not one; one empty line after
-// them goes with them. Lines of these forms anywhere else are the writer's.
+// the key in any case) whose value (what follows the form, blanks at its end
+// dropped) is longer than 25 characters and whose first 25 the matching
+// header field holds: a reader writes such a line only for a field it had
+// to cut. The field is compared with the value's first 25 in any case, blanks
+// and NULs at the end of either not counted; an empty field matches no line.
+// They end at the first line that is not one; one empty line after them goes
+// with them. Every other line is the writer's, a first line "To: All members
+// of the club" of a message to "All" as well, and stays byte for byte.
 ReplyToEnter withoutReaderHeaderLines(const ReplyHeaderFields& header, const std::string& text);
 
 }  // namespace volmar

@@ -40,6 +40,14 @@ TEST(ReaderHeaderLines, TakenOutOnlyWhereAReaderWritesThem) {
   const ReplyHeaderFields longSubject{field("ALL"), field("JOHN SMITH"), field(kLongSubject)};
   const ReplyHeaderFields both{field(kLongTo), field("John Smith of the Long Surname"), field(kLongSubject)};
   const ReplyHeaderFields forged{field("ALL"), field("Somebody Else With A Long Name"), field("Hello")};
+  const ReplyHeaderFields meeting{field("All"), field("JOHN SMITH"), field("Meeting")};
+  const std::string k25 = "Exactly twenty-five chars";
+  const ReplyHeaderFields exactly25{field("ALL"), field("JOHN SMITH"), field(k25)};
+  // Its 25th character is a blank; this reader pads the cut field with NULs.
+  const std::string kSubjectBlankAt25 = "Notes from the town hall meeting of May";
+  std::string nulPadded = "Notes from the town hall";
+  nulPadded.resize(25, '\0');
+  const ReplyHeaderFields cutAtBlank{field("ALL"), field("JOHN SMITH"), nulPadded};
   const std::vector<Case> cases = {
       {"no header lines", plain, {"Hi all.", "", "Bye."}, field("ALL"), field("Hello"), {"Hi all.", "", "Bye."}},
       {"To only", longTo, {"To: " + kLongTo, "", "Hi."}, kLongTo, field("Hello"), {"Hi."}},
@@ -81,7 +89,32 @@ TEST(ReaderHeaderLines, TakenOutOnlyWhereAReaderWritesThem) {
        {"Subject: My own first line", "", "Hi."}},
       {"no blank after the colon is not the form", longTo, {"To:" + kLongTo, "", "Hi."}, field(kLongTo),
        field("Hello"), {"To:" + kLongTo, "", "Hi."}},
+      {"two blanks after the colon is not how a reader writes it", longTo, {"To:  " + kLongTo, "", "Hi."},
+       field(kLongTo), field("Hello"), {"To:  " + kLongTo, "", "Hi."}},
       {"nothing but the reader's lines", longTo, {"To: " + kLongTo, ""}, kLongTo, field("Hello"), {}},
+      // A writer's own first lines in the forms a reader uses: the header's
+      // field is not their first 25 characters cut, so they are text.
+      {"a memo To of a message to All", meeting, {"To: All members of the club", "", "Hi."}, field("All"),
+       field("Meeting"), {"To: All members of the club", "", "Hi."}},
+      {"a memo To longer than 25 that begins with the To", meeting,
+       {"To: All members of the sailing club", "", "Hi."}, field("All"), field("Meeting"),
+       {"To: All members of the sailing club", "", "Hi."}},
+      {"a memo Subject that begins with the Subject", meeting,
+       {"Subject: Meeting of the club on Tuesday evening", "", "Hi."}, field("All"), field("Meeting"),
+       {"Subject: Meeting of the club on Tuesday evening", "", "Hi."}},
+      {"a memo From of exactly 25 that begins with the sender", meeting,
+       {"From: John Smith, the treasurer", "", "Hi."}, field("All"), field("Meeting"),
+       {"From: John Smith, the treasurer", "", "Hi."}},
+      {"a value of exactly 25 that the field holds whole", exactly25, {"Subject: " + k25, "", "Hi."},
+       field("ALL"), field(k25), {"Subject: " + k25, "", "Hi."}},
+      {"a value longer than 25 whose first 25 differ from the field", longTo,
+       {"To: Bartholomew Fitzgerald-Smythe and family", "", "Hi."}, field(kLongTo), field("Hello"),
+       {"To: Bartholomew Fitzgerald-Smythe and family", "", "Hi."}},
+      {"the reader's To, then the writer's memo From", longTo,
+       {"To: " + kLongTo, "From: John Smith, treasurer of the club", "", "Hi."}, kLongTo, field("Hello"),
+       {"From: John Smith, treasurer of the club", "", "Hi."}},
+      {"a cut that ends in a blank, the field padded with NULs", cutAtBlank,
+       {"Subject: " + kSubjectBlankAt25, "", "Hi."}, field("ALL"), kSubjectBlankAt25, {"Hi."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

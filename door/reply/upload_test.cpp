@@ -628,8 +628,9 @@ TEST(Upload, NodesImportingConferencesInOppositeOrdersBothFinish) {
 // 25 characters whole as a line at the top of the text: those lines are
 // taken out, the fields get the long values as far as the host holds them,
 // the text is entered in the blocks it now needs, and a second upload of the
-// same packet is still a repeat. A control message with such a line is still
-// a command.
+// same packet is still a repeat. A writer's own first lines in those forms,
+// for fields the header holds whole, go in as written. A control message
+// with a Subject line at its top is still a command.
 TEST(Upload, AnExtendedReadersHeaderLinesAreHeaderNotText) {
   Fixture f(smallBase());
   onDriveC(f);
@@ -641,12 +642,16 @@ TEST(Upload, AnExtendedReadersHeaderLinesAreHeaderNotText) {
   r.subject = longSubject;
   r.lines = {"To: " + longTo, "Subject: " + longSubject, "", "My own first line.", "Subject: mine too"};
   r.lines.push_back(std::string(120, 'w'));  // the reader's lines make it three blocks; two are left
+  Reply memo;
+  memo.to = "All";
+  memo.subject = "Meeting";
+  memo.lines = {"To: All members of the club", "", "Subject: Meeting of the club on Tuesday evening", "See you."};
   Reply command;
   command.conference = 4;
   command.to = "VOLMAR";
   command.subject = "ADD";
   command.lines = {"Subject: ADD", ""};
-  placePacket(f, {r, command});
+  placePacket(f, {r, memo, command});
   Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
   ASSERT_EQ(replyText(r).size(), 3u * 128);
 
@@ -657,8 +662,10 @@ TEST(Upload, AnExtendedReadersHeaderLinesAreHeaderNotText) {
             hostHeader(' ', pc.high + 1, longTo.substr(0, 22), longSubject.substr(0, 25), "^KILL^", 3));
   Reply entered;
   entered.lines = {"My own first line.", "Subject: mine too", std::string(120, 'w')};
-  EXPECT_TRUE(pctech.substr(static_cast<size_t>(pc.next) * 128) == replyText(entered));
-  EXPECT_EQ(checkpointOf(pctech).next, pc.next + 3);
+  EXPECT_TRUE(pctech.substr(static_cast<size_t>(pc.next) * 128, 2 * 128) == replyText(entered));
+  EXPECT_EQ(recordOf(pctech, pc.next + 3), hostHeader(' ', pc.high + 2, "All", "Meeting", "^KILL^", 2));
+  EXPECT_EQ(pctech.substr(static_cast<size_t>(pc.next + 3) * 128), replyText(memo));
+  EXPECT_EQ(checkpointOf(pctech).next, pc.next + 5);
   EXPECT_NE(f.log().find("---Offline: RADIO added\r\n"), std::string::npos) << f.log();
   EXPECT_EQ(f.log().find("imported to RADIO"), std::string::npos) << f.log();
 
