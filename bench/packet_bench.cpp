@@ -200,6 +200,35 @@ void writeBase(Fixture& f, int conferences, int perConference) {
   }
 }
 
+// A base of real text: each message a passage of the licence texts every
+// Debian system carries, its lines as they stand there. Text that people
+// wrote compresses otherwise than the word lists above.
+bool writeRealTextBase(Fixture& f, int conferences, int perConference) {
+  std::vector<std::string> corpus;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/common-licenses")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) corpus.push_back(line.substr(0, 78));
+  }
+  if (corpus.size() < 100) return false;
+  std::mt19937 rng(11);
+  for (int c = 1; c <= conferences; ++c) {
+    std::vector<SampleMessage> messages;
+    for (int n = 1; n <= perConference; ++n) {
+      SampleMessage m;
+      m.number = n;
+      m.from = kAuthors[rng() % kAuthors.size()];
+      m.subject = "Passage " + std::to_string(n);
+      m.lines.clear();
+      const size_t from = rng() % (corpus.size() - 40), count = 3 + rng() % 25;
+      for (size_t i = 0; i < count; ++i) m.lines.push_back(corpus[from + i]);
+      messages.push_back(m);
+    }
+    writeMessageFile(msgFile(f, c), messages);
+  }
+  return true;
+}
+
 void writeUsers(Fixture& f, int conferences, int16_t lastRead) {
   for (int c = 1; c <= conferences; ++c) {
     SampleUser u;
@@ -327,9 +356,11 @@ class QuietConsole : public Console {
 // A sample installation holding a base of that size, every conference
 // selected with `scanType`.
 struct Base {
-  Base(int conferences, int perConference, const std::string& scanType = "A", int behind = 0)
+  Base(int conferences, int perConference, const std::string& scanType = "A", int behind = 0,
+       bool realText = false)
       : conferences(conferences), perConference(perConference), behind(behind), f(options(conferences)) {
-    writeBase(f, conferences, perConference);
+    if (realText) writeRealTextBase(f, conferences, perConference);
+    else writeBase(f, conferences, perConference);
     writeUsers(f, conferences, static_cast<int16_t>(behind ? perConference - behind : 0));
     f.s.MAXPERCONF = perConference;
     f.s.MAXTOTAL = conferences * perConference;
@@ -499,6 +530,53 @@ int benchSince(int conferences, int perConference) {
   return 0;
 }
 
+// The engine's levels against the line: MESSAGES.DAT of a download of the
+// benchmark's base and of a base of real text, deflated in the threads'
+// pieces at each level on one thread (best of three): its size, the CPU it
+// takes, and what the member takes on the line at 10 bits a byte (start and
+// stop bits) at modem speeds, 8 at 10 Mbit/s. The door's rule for the level
+// is made from these figures.
+int benchLevels(int conferences, int perConference) {
+  const std::vector<std::pair<const char*, long>> lines = {
+      {"2,400", 2400}, {"9,600", 9600}, {"33,600", 33600}, {"115,200", 115200}, {"10M", 10000000}};
+  for (bool realText : {false, true}) {
+    std::printf("\n== deflate levels, MESSAGES.DAT of %d conferences of %d messages%s\n", conferences, perConference,
+                realText ? " of real text" : "");
+    Base b(conferences, perConference, "A", 0, realText);
+    if (!inChildren(1, {}, [&](int) { return b.download(); })) return 1;
+    const std::string unpacked = b.f.path("levels");
+    std::filesystem::create_directories(unpacked);
+    if (run("unzip -q -o '" + b.packet() + "' MESSAGES.DAT -d '" + unpacked + "'") != 0) return 1;
+    const std::string text = readFile(unpacked + "/MESSAGES.DAT");
+    std::printf("%zu bytes; seconds on the line per level at bit/s:\n", text.size());
+    std::printf("level     bytes  ratio   CPU s  s/MiB ");
+    for (const auto& [name, bps] : lines) std::printf("%10s", name);
+    std::printf("\n");
+    const size_t piece = BackgroundDeflate::kPiece;
+    for (int level = 6; level <= 12; ++level) {
+      libdeflate_compressor* engine = libdeflate_alloc_compressor(level);
+      std::string out(libdeflate_deflate_compress_bound(engine, piece), '\0');
+      double best = 1e9;
+      size_t bytes = 0;
+      for (int round = 0; round < 3; ++round) {
+        bytes = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t at = 0; at < text.size(); at += piece)
+          bytes += libdeflate_deflate_compress(engine, text.data() + at, std::min(piece, text.size() - at),
+                                               out.data(), out.size());
+        best = std::min(best, seconds(start));
+      }
+      libdeflate_free_compressor(engine);
+      std::printf("%5d %9zu %6.3f %7.2f %6.3f ", level, bytes, static_cast<double>(bytes) / text.size(), best,
+                  best / (static_cast<double>(text.size()) / (1 << 20)));
+      for (const auto& [name, bps] : lines)
+        std::printf("%10.1f", static_cast<double>(bytes) * (bps >= 1000000 ? 8 : 10) / static_cast<double>(bps));
+      std::printf("\n");
+    }
+  }
+  return 0;
+}
+
 // Where a deflate thread's time goes: MESSAGES.DAT of a download cut into
 // the pieces the threads take, each deflated by the engine at the door's
 // level, walked for its block ends, and its CRC taken; against that, what
@@ -583,7 +661,8 @@ int main(int argc, char** argv) {
     if (conferences >= 1 && conferences <= 256 && perConference >= 21 && perConference <= 100000)
       return benchFull(conferences, perConference);
   } else if (argc == 1 || (argc == 2 && (what == "full" || what == "twocore" || what == "nodes" ||
-                                          what == "since" || what == "scale" || what == "pieces"))) {
+                                          what == "since" || what == "scale" || what == "pieces" ||
+                                          what == "levels"))) {
     int failed = 0;
     if (what.empty() || what == "full") failed |= benchFull(50, 2000);
     if (what.empty() || what == "twocore") failed |= benchFull(50, 2000, {2, 3});
@@ -591,8 +670,9 @@ int main(int argc, char** argv) {
     if (what.empty() || what == "since") failed |= benchSince(50, 9999);
     if (what.empty() || what == "scale") failed |= benchFull(200, 2000) | benchFull(1, 50000);
     if (what.empty() || what == "pieces") failed |= benchPieces(50, 2000);
+    if (what.empty() || what == "levels") failed |= benchLevels(20, 2000);
     return failed;
   }
-  std::fprintf(stderr, "usage: %s [full|twocore|nodes|since|scale|pieces | conferences 1-256 messages 21-100000]\n", argv[0]);
+  std::fprintf(stderr, "usage: %s [full|twocore|nodes|since|scale|pieces|levels | conferences 1-256 messages 21-100000]\n", argv[0]);
   return 2;
 }

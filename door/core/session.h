@@ -10,6 +10,7 @@
 #include "door/core/settings.h"
 #include "door/platform/clock.h"
 #include "door/platform/console.h"
+#include "door/platform/deflatedfiles.h"
 #include "door/platform/recordfile.h"
 #include "door/platform/serial.h"
 #include "door/platform/shell.h"
@@ -128,8 +129,10 @@ struct Session {
   std::string MSGSTATUS, MSGFROM, MSGTO, MSGPASSWORD, MSGACTIVE;
   // Host message-file records the scan has read (the benchmarks report it).
   long msgRecordsRead = 0;
-  // MESSAGES.DAT deflated while the scan writes it, for the archiver.
+  // MESSAGES.DAT deflated while the scan writes it, and the index files
+  // deflated as each is complete, for the archiver.
   BackgroundDeflate messagesDeflate;
+  DeflatedFiles packetFiles;
 
   // Reply import.
   std::string REPLYBUF;

@@ -119,6 +119,11 @@ Settings readSettings(const std::string& iniHostPath) {
       st.consoleFile = value;
     } else if (key == "CHARSET") {
       if (!parseCharset(value, st.charset)) fail("CHARSET must be CP437 or UTF-8, found \"" + value + "\"");
+    } else if (key == "DEFLATELEVEL") {
+      int64_t v = 0;
+      number(v);
+      if (v < 1 || v > 12) fail("DEFLATELEVEL must be 1 to 12, found \"" + value + "\"");
+      st.deflateLevel = static_cast<int>(v);
     } else if (key == "CONSOLEMAXBYTES") {
       number(st.consoleMaxBytes);
       if (st.consoleMaxBytes < 4096) fail("CONSOLEMAXBYTES must be at least 4096, found \"" + value + "\"");

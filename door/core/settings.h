@@ -36,6 +36,9 @@ struct Settings {
   Charset charset = Charset::Cp437;
   // The most that file holds: past it its oldest part is dropped.
   int64_t consoleMaxBytes = 1024 * 1024;
+  // The deflate level of the mail packet (DEFLATELEVEL, 1 to 12); 0 chooses
+  // it by the caller's line.
+  int deflateLevel = 0;
 };
 
 // The port value that puts the caller's line on the door's standard input

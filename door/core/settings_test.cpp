@@ -31,6 +31,7 @@ TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
                               "TRANSFERLIMIT = 600\r\n"
                               "charset = utf-8\r\n"
                               "CONSOLEMAXBYTES = 65536\r\n"
+                              "DEFLATELEVEL = 9\r\n"
                               "\r\n");
   Settings st = readSettings(path);
   EXPECT_EQ(st.BBSNAME, "The Harbour BBS");
@@ -49,6 +50,7 @@ TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
   EXPECT_EQ(st.transferLimitSeconds, 600);
   EXPECT_EQ(st.charset, Charset::Utf8);
   EXPECT_EQ(st.consoleMaxBytes, 65536);
+  EXPECT_EQ(st.deflateLevel, 9);
 }
 
 TEST(Settings, InstallNumDefaultsToZeroAndTheConsoleToNowhere) {
@@ -57,6 +59,7 @@ TEST(Settings, InstallNumDefaultsToZeroAndTheConsoleToNowhere) {
   EXPECT_EQ(st.INSTALLNUM, "0");
   EXPECT_EQ(st.consoleFile, "");
   EXPECT_EQ(st.charset, Charset::Cp437);
+  EXPECT_EQ(st.deflateLevel, 0);  // chosen by the line
   // A later line wins: the launcher appends its choice for the connection.
   EXPECT_EQ(readSettings(writeIni(f, "BBSID = ABC\nCHARSET = UTF8\nCHARSET = CP437\n")).charset, Charset::Cp437);
   EXPECT_EQ(st.consoleMaxBytes, 1024 * 1024);
@@ -79,6 +82,9 @@ TEST(Settings, RefusedFilesNameTheFileAndTheKey) {
       {"BBSID = OK\nCONSOLE =\n", "CONSOLE"},
       {"BBSID = OK\nCHARSET = ISO-8859-1\n", "CHARSET must be CP437 or UTF-8"},
       {"BBSID = OK\nCONSOLEMAXBYTES = 100\n", "CONSOLEMAXBYTES must be at least 4096"},
+      {"BBSID = OK\nDEFLATELEVEL = 13\n", "DEFLATELEVEL must be 1 to 12, found \"13\""},
+      {"BBSID = OK\nDEFLATELEVEL = 0\n", "DEFLATELEVEL must be 1 to 12"},
+      {"BBSID = OK\nDEFLATELEVEL = high\n", "DEFLATELEVEL must be a whole number"},
   };
   for (const auto& c : cases) {
     Fixture f;

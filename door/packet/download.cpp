@@ -7,6 +7,7 @@
 #include "door/core/doorlog.h"
 #include "door/core/ops.h"
 #include "door/host/pointers.h"
+#include "door/packet/deflatelevel.h"
 #include "door/packet/workfiles.h"
 #include "door/platform/dospath.h"
 
@@ -71,6 +72,9 @@ void scanConference(Session& s) {
   if (s.limitStopped) tellLimitStopped(s);
   s.msgFile.close();
   s.indexFile.close();
+  // The index is complete: deflated now, while the threads still work on
+  // MESSAGES.DAT, rather than by the archiver after them.
+  if (s.NDXWRITTEN) s.packetFiles.deflate(hostPath(s, s.NDXFILE), packetDeflateLevel(s));
   s.PTRAPPLY = 0;
   s.PTRRECORD = 1;
   HIGHPOINTER(s);
@@ -143,6 +147,7 @@ void DOWNLOAD(Session& s) {
   s.messagesDeflate.seal(hostPath(s, w + "messages.dat", true));
   s.personalNdx.close();
   if (s.MAILFOUND == 0 || s.SELCOUNT == 0) removeFile(hostPath(s, w + "personal.ndx"));
+  else s.packetFiles.deflate(hostPath(s, w + "personal.ndx"), packetDeflateLevel(s));
 
   s.EXTRASANSWER = "";
   if ((s.MAILFOUND == 0 || s.SELCOUNT == 0) &&
@@ -199,6 +204,7 @@ void DOWNLOAD(Session& s) {
 
   s.ROUTINE = "DOWNLOAD";
   s.messagesDeflate.reset();
+  s.packetFiles.clear();
   DELETETRASHFILES(s);
   if (s.COMPORT != "0") runShell(s, "if exist " + w + "*.qwk" + " del " + w + "*.qwk");
 }

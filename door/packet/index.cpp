@@ -7,6 +7,7 @@
 #include "common/mbf.h"
 #include "door/core/doorlog.h"
 #include "door/core/ops.h"
+#include "door/packet/deflatelevel.h"
 #include "door/packet/workfiles.h"
 #include "door/platform/dospath.h"
 
@@ -25,9 +26,11 @@ void OPENMESSAGESDAT(Session& s) {
   // The packet's files are written only by appending: in large writes, out
   // by the time each is closed.
   s.messagesDat.bufferAppends();
-  // Deflated as it is written, at level 7: the pieces deflated side by side
-  // come out smaller than the archiver's level 6 would make the member.
-  s.messagesDeflate.start(hostPath(s, s.WORKDIR, true), 7);
+  // Deflated as it is written, at the level the caller's line calls for
+  // (7 at the least: the pieces deflated side by side then come out smaller
+  // than the archiver's level 6 would make the member).
+  s.messagesDeflate.start(hostPath(s, s.WORKDIR, true), packetDeflateLevel(s));
+  s.packetFiles.clear();
   s.messagesDat.setAppendSink(&s.messagesDeflate);
   // Block 1 carries no message: readers skip it, and the first message is block 2.
   s.messagesDat.append(std::string(128, ' '));

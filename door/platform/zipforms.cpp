@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -92,6 +93,7 @@ struct Deflated {
   BackgroundDeflate::Result r;
   uint64_t at = 0;
   zip_error_t error{};
+  const std::string* memory = nullptr;  // the bytes, when not in r.fd
 };
 
 zip_int64_t deflatedSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -102,6 +104,11 @@ zip_int64_t deflatedSource(void* state, void* data, zip_uint64_t len, zip_source
       return 0;
     case ZIP_SOURCE_READ: {
       uint64_t want = std::min<uint64_t>(len, d->r.compressedSize - d->at);
+      if (d->memory) {
+        std::memcpy(data, d->memory->data() + d->at, want);
+        d->at += want;
+        return static_cast<zip_int64_t>(want);
+      }
       uint64_t got = 0;
       while (got < want) {
         ssize_t n = ::pread(d->r.fd, static_cast<char*>(data) + got, want - got, static_cast<off_t>(d->at + got));
@@ -147,8 +154,18 @@ zip_int64_t deflatedSource(void* state, void* data, zip_uint64_t len, zip_source
 
 zip_source_t* memberSource(Session& s, zip_t* za, const std::string& path) {
   BackgroundDeflate::Result r;
-  if (!s.messagesDeflate.takeFor(path, r)) return zip_source_file(za, path.c_str(), 0, -1);
-  auto* d = new Deflated{r, 0, {}};
+  DeflatedFiles::Member small;
+  const std::string* memory = nullptr;
+  if (s.packetFiles.find(path, small)) {
+    memory = small.deflated;
+    r.compressedSize = small.deflated->size();
+    r.size = small.size;
+    r.crc = small.crc;
+    r.mtime = small.mtime;
+  } else if (!s.messagesDeflate.takeFor(path, r)) {
+    return zip_source_file(za, path.c_str(), 0, -1);
+  }
+  auto* d = new Deflated{r, 0, {}, memory};
   zip_error_init(&d->error);
   zip_source_t* src = zip_source_function(za, deflatedSource, d);
   if (!src) {

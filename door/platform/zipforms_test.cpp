@@ -187,6 +187,45 @@ TEST_F(ZipTest, PkzipTakesTheStreamMadeWhileTheFileWasWrittenOnlyForThatFile) {
   }
 }
 
+// A small file deflated as soon as it was complete goes in as those bytes
+// while it is unchanged; one changed since (same size, or another) is
+// deflated by the archiver. Either way it unpacks to the file's bytes.
+TEST_F(ZipTest, PkzipTakesASmallFileDeflatedWhenCompleteOnlyWhileUnchanged) {
+  std::string index;
+  for (int i = 0; i < 4000; ++i) index += std::string("\x00\x00\x10", 3) + static_cast<char>(0x80 + i % 7) + '\x03';
+  enum After { Nothing, SameSizeRewritten, Grown };
+  for (After after : {Nothing, SameSizeRewritten, Grown}) {
+    SCOPED_TRACE(after);
+    const std::string path = t.path("W/003.NDX");
+    writeFile(path, index);
+    t.s.packetFiles.deflate(path, 12);
+    std::string now = index;
+    if (after == SameSizeRewritten) now[100] = 'X';
+    if (after == Grown) now += "more";
+    if (after != Nothing) writeFile(path, now);
+    ::unlink(t.path("W/VOLTEST.ZIP").c_str());
+    ASSERT_EQ(t.shell("pkzip " + W + "VOLTEST " + W + "003.NDX"), 0);
+    int err = 0;
+    zip_t* za = zip_open(t.path("W/VOLTEST.ZIP").c_str(), ZIP_RDONLY, &err);
+    ASSERT_NE(za, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat_index(za, 0, 0, &st), 0);
+    std::string data(st.size, '\0');
+    zip_file_t* zf = zip_fopen_index(za, 0, 0);
+    ASSERT_NE(zf, nullptr);
+    EXPECT_EQ(zip_fread(zf, data.data(), data.size()), static_cast<zip_int64_t>(now.size()));
+    zip_fclose(zf);
+    zip_discard(za);
+    EXPECT_TRUE(data == now);
+    DeflatedFiles::Member m;
+    EXPECT_EQ(t.s.packetFiles.find(path, m), after == Nothing);
+    if (after == Nothing) {
+      EXPECT_EQ(st.comp_size, m.deflated->size()) << "the deflated bytes themselves are the member";
+    }
+    t.s.packetFiles.clear();
+  }
+}
+
 TEST_F(ZipTest, PkunzipExtractsUnderDosNamesReplacingWhatWasThere) {
   std::string outside = t.path("outside.txt");
   writeFile(outside, "not to be touched");
