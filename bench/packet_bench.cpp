@@ -463,17 +463,39 @@ int benchFull(int conferences, int perConference, const std::vector<int>& cores 
   return 0;
 }
 
-// Eight nodes, each with a base of its own, downloading at once.
-int benchNodes(int nodes, int conferences, int perConference) {
-  std::printf("\n== %d nodes at once, each %d conferences of %d messages\n", nodes, conferences, perConference);
+// Nodes downloading at once, each from a base of its own, against as many
+// floors at once (each reading its base and deflating its MESSAGES.DAT with
+// pigz -p 4 -7, as for one node alone), and against one node alone.
+int benchNodes(const std::vector<int>& counts, int conferences, int perConference) {
+  const int most = *std::max_element(counts.begin(), counts.end());
+  std::printf("\n== nodes at once, each %d conferences of %d messages\n", conferences, perConference);
   std::vector<std::unique_ptr<Base>> bases;
-  for (int n = 0; n < nodes; ++n) bases.push_back(std::make_unique<Base>(conferences, perConference));
+  for (int n = 0; n < most; ++n) {
+    bases.push_back(std::make_unique<Base>(conferences, perConference));
+    Base& b = *bases.back();
+    if (!inChildren(1, {}, [&](int) { return b.download(); })) return 1;
+    if (run("unzip -q -o '" + b.packet() + "' MESSAGES.DAT -d '" + b.f.path("floor") + "'") != 0) return 1;
+  }
+  auto floorOf = [&](int i) {
+    Base& b = *bases[static_cast<size_t>(i)];
+    const double read = static_cast<double>(readBase(b.f, b.conferences));
+    return run("pigz -p 4 -7 -c '" + b.f.path("floor/MESSAGES.DAT") + "' > '" + b.f.path("floor.gz") + "'") == 0 &&
+                   read == static_cast<double>(b.bytes)
+               ? 0.0
+               : 1.0;
+  };
   auto alone = bestOfThree(1, {}, [&](int) { return bases[0]->download(); });
-  auto together = bestOfThree(nodes, {}, [&](int i) { return bases[static_cast<size_t>(i)]->download(); });
-  if (!alone || !together) return 1;
+  if (!alone) return 1;
   std::printf("one node alone:               %8.3f s wall %8.3f s CPU\n", alone->wall, alone->cpu);
-  std::printf("%d nodes at once:              %8.3f s wall %8.3f s CPU\n", nodes, together->wall, together->cpu);
-  std::printf("wall at once / alone:         %8.2f\n", together->wall / alone->wall);
+  for (int nodes : counts) {
+    auto together = bestOfThree(nodes, {}, [&](int i) { return bases[static_cast<size_t>(i)]->download(); });
+    auto floors = bestOfThree(nodes, {}, floorOf);
+    if (!together || !floors || floors->figure != 0) return 1;
+    std::printf("%2d nodes at once:             %8.3f s wall %8.3f s CPU; %d floors at once %8.3f s wall\n", nodes,
+                together->wall, together->cpu, nodes, floors->wall);
+    std::printf("   wall against the floors:   %8.2f   against one node alone: %8.2f\n", together->wall / floors->wall,
+                together->wall / alone->wall);
+  }
   return 0;
 }
 
@@ -666,7 +688,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     if (what.empty() || what == "full") failed |= benchFull(50, 2000);
     if (what.empty() || what == "twocore") failed |= benchFull(50, 2000, {2, 3});
-    if (what.empty() || what == "nodes") failed |= benchNodes(8, 50, 600);
+    if (what.empty() || what == "nodes") failed |= benchNodes({4, 8, 16}, 50, 2000);
     if (what.empty() || what == "since") failed |= benchSince(50, 9999);
     if (what.empty() || what == "scale") failed |= benchFull(200, 2000) | benchFull(1, 50000);
     if (what.empty() || what == "pieces") failed |= benchPieces(50, 2000);
