@@ -9,6 +9,9 @@
 //
 // Seeds: run a target with VOLMAR_FUZZ_SEED=folder and it writes its seed
 // inputs (taken from the sample installation) into the folder and exits.
+//
+// Every input may name any place; the door's resolver is fenced in to the
+// installation (see Installation), so nothing outside it is read or written.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include "common/text.h"
 #include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/platform/dospath.h"
 #include "testing/hostcheck.h"
 #include "testing/installation.h"
 #include "tools/sample/fixture.h"
@@ -49,6 +53,22 @@ void runAsDoor(Session& s, F&& f) {
   }
 }
 
+// Whether the host path `path` (a relative one taken from the current
+// folder) names `folder` or something inside it, spelled as the door's
+// resolver gives it: ".." climbs, and nothing inside the folder is a link.
+inline bool liesInside(const std::string& folder, const std::string& path) {
+  std::filesystem::path p(path);
+  if (p.is_relative()) p = std::filesystem::current_path() / p;
+  p = p.lexically_normal();
+  auto pi = p.begin();
+  for (const auto& part : std::filesystem::path(folder).lexically_normal()) {
+    if (part.empty()) break;  // the end of a folder written with a trailing "/"
+    if (pi == p.end() || *pi != part) return false;
+    ++pi;
+  }
+  return true;
+}
+
 // One installation for the whole fuzzing process. Writing a sample
 // installation for every input cost more than most inputs themselves; this
 // one is written once, and after each input only what the input changed is
@@ -62,6 +82,17 @@ class Installation {
     root_ = first.root + "-kept";
     std::filesystem::rename(first.root, root_);
     first.ownsRoot = false;
+    // The inputs may name any place (a configuration is the sysop's own, and
+    // may point anywhere); the door's resolver refuses every path outside
+    // the installation, so that a run can neither write nor read elsewhere,
+    // whatever the door made of its files.
+    // VOLMAR_FUZZ_SHOW_FENCE=1 names each path refused on standard error.
+    fenceResolvedPathsForTesting([root = root_, show = std::getenv("VOLMAR_FUZZ_SHOW_FENCE") != nullptr](
+                                     const std::string& host) {
+      if (liesInside(root, host)) return true;
+      if (show) std::fprintf(stderr, "fenced off: %s\n", host.c_str());
+      return false;
+    });
     walk("", [&](const std::string& rel, const struct stat& st) {
       pristine_[rel] = S_ISDIR(st.st_mode) ? Entry{true, "", 0} : Entry{false, slurp(rel), st.st_mode};
     });

@@ -6,12 +6,14 @@
 // at the menu.
 //
 // The configuration's path items and the settings' drive letters are the
-// sysop's own, trusted settings and may name any place; so that a run cannot
-// write outside its temporary installation, a path item that does not stay
-// on drive C: (or climbs with "..") is replaced by the sample's, and drive C
-// is always the installation (an input whose settings name another drive or
-// a console file is not run). Everything else of the four files is taken as
-// the input gives it.
+// sysop's own, trusted settings and may name any place. The harness's fence
+// on the door's resolver keeps a run inside its temporary installation
+// whatever the door made of the files (a path outside fails as a missing
+// folder does); the settings are read first by the door's own reader, and
+// an input is not run when they give drive C a folder other than the
+// installation, name another drive, a console file, a port on the fuzzer's
+// own terminal or a transfer program of their own (which would run). The
+// four files are taken as the input gives them.
 #include <cstring>
 
 #include "door/core/settings.h"
@@ -21,44 +23,17 @@ using namespace volmar;
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-// Items 1-3, 8-10, 16, 19 and 25 name folders and files.
-std::string confinePaths(const std::string& cfg, const std::string& sample) {
-  static const int kPathItems[] = {1, 2, 3, 8, 9, 10, 16, 19, 25};
-  std::vector<std::string> in = lines(cfg), safe = lines(sample);
-  for (int item : kPathItems) {
-    size_t i = static_cast<size_t>(item - 1);
-    if (i >= in.size() || i >= safe.size()) continue;
-    const std::string& l = in[i];
-    bool onDriveC = l.size() >= 3 && (l[0] == 'C' || l[0] == 'c') && l[1] == ':' && (l[2] == '\\' || l[2] == '/');
-    if (!onDriveC || l.find("..") != std::string::npos || l.find('\0') != std::string::npos) in[i] = safe[i];
-  }
-  std::string out;
-  for (const auto& l : in) out += l + "\n";
-  return out;
-}
-
 // Writes the input's settings with drive C set to the installation, and says
 // whether the door may run on them: read by the door's own reader, they must
-// name no drive but C, no console file, and no port on the fuzzer's own
-// terminal.
+// name no drive but C, no console file, no port on the fuzzer's own
+// terminal and no transfer program but the usual ones.
 bool confineSettings(const std::string& path, const std::string& ini, const std::string& root) {
   writeFile(path, ini + "\nDRIVE C = " + root + "\n");
   try {
     Settings st = readSettings(path);
     for (const auto& [port, device] : st.comDevices)
       if (upperAscii(device) == kStdioLine) return false;
+    if (st.programs != Settings().programs) return false;
     return st.drives.size() == 1 && st.drives.count('C') && st.drives['C'] == root && st.consoleFile.empty();
   } catch (const SettingsError&) {
     return true;  // refused at start-up, before anything is written
@@ -78,6 +53,12 @@ void fuzz::writeSeeds(const std::string& folder) {
   writeSeed(folder, "settings-comments", joinInput({drop, cfg, lst, "; comment\r\nbbsid = abc ; note\r\nCOMZ = /dev/null\r\n"}));
   writeSeed(folder, "settings-limits", joinInput({f.file("rbbs/DORINFO1.DEF"), cfg, lst,
                                                  "BBSID=X1\nUNZIPMAXMEMBERS = 3\nUNZIPMAXBYTES = 100\nSZ = sz\n"}));
+  // A lone CR ends a line as LF does: item 15 carries the door log's path
+  // along, which then names a file outside the installation.
+  std::string crItem = cfg;
+  const size_t endOf15 = crItem.find("\r\nC:\\DOOR\\VOLMAR.LOG");
+  if (endOf15 != std::string::npos) crItem.insert(endOf15, "\r\\TMP\\VICTIM.TXT");
+  writeSeed(folder, "lone-cr", joinInput({drop, crItem, lst, ini}));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fixture& f = *fixture;
   auto parts = fuzz::splitInput(fuzz::bytes(data, size), 4);
   writeFile(f.path("rbbs/DORINFO0.DEF"), parts[0]);
-  writeFile(f.path("door/VOLMAR.CFG"), confinePaths(parts[1], f.file("door/VOLMAR.CFG")));
+  writeFile(f.path("door/VOLMAR.CFG"), parts[1]);
   writeFile(f.path("door/VOLMAR.LST"), parts[2]);
   if (!confineSettings(f.path("door/volmar.ini"), parts[3], f.root)) return 0;
   // A drop file looked for in the current folder is found in the host's.

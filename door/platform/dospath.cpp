@@ -55,6 +55,14 @@ thread_local size_t listedEntries = 0;  // entries of all the listings kept
 thread_local long folderReads = 0;      // times this thread read a folder to match a name
 thread_local long long clockShiftNanos = 0;  // what tests move the clock by
 
+// What every resolved path must pass (empty: anything goes).
+std::function<bool(const std::string&)> fence;
+
+const std::string& fenced(const std::string& host, const std::string& dosPath) {
+  if (fence && !fence(host)) throw DoorError(ERR_PATH_NOT_FOUND, dosPath + " is outside the folders allowed");
+  return host;
+}
+
 long long nanos(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 bool sameStamp(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -212,7 +220,8 @@ std::string hostPath(const std::map<char, std::string>& drives, const std::strin
     key = dir + '\0' + path;
     auto it = kept.find(key);
     if (it != kept.end()) {
-      if (exists(it->second.host) && (it->second.exact.empty() || !exists(it->second.exact))) return it->second.host;
+      if (exists(it->second.host) && (it->second.exact.empty() || !exists(it->second.exact)))
+        return fenced(it->second.host, dosPath);
       kept.erase(it);
     }
   }
@@ -240,6 +249,7 @@ std::string hostPath(const std::map<char, std::string>& drives, const std::strin
   }
   if (dir.empty()) dir = ".";
   if (trailingSlash && dir.back() != '/') dir += "/";
+  fenced(dir, dosPath);
   if (keep && !forCreate && allFound) kept[key] = Kept{dir, exact};
   return dir;
 }
@@ -251,6 +261,8 @@ KeptResolutions::~KeptResolutions() {
 }
 
 void forgetResolvedPaths() { kept.clear(); }
+
+void fenceResolvedPathsForTesting(std::function<bool(const std::string&)> allowed) { fence = std::move(allowed); }
 
 long folderReadsForTesting() { return folderReads; }
 

@@ -3,6 +3,7 @@
 //
 // Paths reach the door from DOS-minded places: "C:\DOORS\VOLMAR\TMP\*.NDX",
 // "volrdsz.inf" next to "VOLRDSZ.INF". Every file access goes through here.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +55,14 @@ bool dosWildcardMatch(const std::string& pattern, const std::string& name);
 // The host paths of the files matching a DOS pattern such as
 // "C:\DOOR\TMP\*.NDX", sorted by name. No match gives an empty list.
 std::vector<std::string> dosGlob(const Session& s, const std::string& dosPattern);
+
+// For programs that run the door on inputs of every kind (the fuzz
+// targets): from now on every host path the resolver gives must pass
+// `allowed`, or the resolution fails with error 76, as a drive without a
+// folder does. The check sees the path the door is about to use, so nothing
+// the door reads or writes can lie elsewhere. An empty function lifts it.
+// Set it before the door's threads start.
+void fenceResolvedPathsForTesting(std::function<bool(const std::string& hostPath)> allowed);
 
 // For tests: how many times this thread has read a folder to match a name;
 // and a shift of the clock the folder listings judge a folder's age by, so
