@@ -35,6 +35,7 @@
 #include "common/text.h"
 #include "door/core/ops.h"
 #include "testing/codepage.h"
+#include "testing/otheraccount.h"
 #include "testing/replies.h"
 #include "tools/sample/fixture.h"
 
@@ -1174,6 +1175,8 @@ struct Accounts {
 TEST_F(StdioLine, CallersOfTwoUnixAccountsShareTheNodes) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two Unix accounts this test runs the launcher as";
   if (!onPath("flock") || !onPath("useradd")) GTEST_SKIP() << "flock or useradd is not installed";
+  const std::string closed = closedToOthers(std::filesystem::path(f.root).parent_path());
+  if (!closed.empty()) GTEST_SKIP() << closed;
   Accounts accounts("vmt" + std::to_string(getpid() % 100000), 2);
   ASSERT_TRUE(accounts.made) << "could not make the accounts";
   const std::string& group = accounts.group;

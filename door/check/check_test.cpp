@@ -24,6 +24,7 @@
 #include "common/text.h"
 
 #include "testing/hostcheck.h"
+#include "testing/otheraccount.h"
 #include "testing/replies.h"
 #include "tools/sample/fixture.h"
 #include "tools/sample/hostfiles.h"
@@ -47,9 +48,9 @@ void prepareChild(const std::string& path, bool asNobody, const std::string& cwd
   if (asNobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
 }
 
-// Runs volmar-check with `args`.
+// Runs volmar-check (of the folder `bin`) with `args`.
 CheckRun runCheck(const std::vector<std::string>& args, const std::string& path = "", bool asNobody = false,
-                  const std::string& cwd = "") {
+                  const std::string& cwd = "", const std::string& bin = VOLMAR_BUILD_DIR) {
   int pipeFd[2];
   if (pipe(pipeFd) != 0) return {};
   pid_t pid = fork();
@@ -60,7 +61,7 @@ CheckRun runCheck(const std::vector<std::string>& args, const std::string& path 
     std::vector<char*> argv{const_cast<char*>("volmar-check")};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(VOLMAR_BUILD_DIR "/volmar-check", argv.data());
+    execv((bin + "/volmar-check").c_str(), argv.data());
     _exit(127);
   }
   ::close(pipeFd[1]);
@@ -88,15 +89,15 @@ struct Step {
   std::string keys;
 };
 
-// Runs the door program for `node` on the installation's door folder. A
+// Runs the door program (of the folder `bin`) for `node` on the installation's door folder. A
 // local caller types at the keyboard (a pipe); with `onTerminal` the door
 // runs on a pseudo-terminal as its own standard input and output (a STDIO
 // line), the way a telnet or ssh server starts it, and the caller types
 // there.
 DoorRun runTheDoor(const Fixture& f, const std::string& doorFolder, const std::string& node,
                    const std::vector<Step>& steps, const std::string& path, bool asNobody, const std::string& cwd,
-                   bool onTerminal) {
-  const std::string door = VOLMAR_BUILD_DIR "/volmar", folder = f.path(doorFolder);
+                   bool onTerminal, const std::string& bin) {
+  const std::string door = bin + "/volmar", folder = f.path(doorFolder);
   auto exec = [&] {
     prepareChild(path, asNobody, cwd);
     execl(door.c_str(), "volmar", node.c_str(), folder.c_str(), static_cast<char*>(nullptr));
@@ -636,10 +637,17 @@ TEST_P(BrokenInstallation, TheCheckFindsItAndTheDoorAgrees) {
   c.breakIt(f);
   const std::string cwd = std::filesystem::path(f.root).parent_path();
   const std::string path = c.ownPath ? f.path("bin") : "";
+  // Another account may not enter the build folder: it runs copies.
+  std::string bin = VOLMAR_BUILD_DIR;
+  if (c.asNobody) {
+    bin = f.path("programs");
+    const std::string why = copyForOtherAccounts({VOLMAR_BUILD_DIR "/volmar-check", VOLMAR_BUILD_DIR "/volmar"}, bin);
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
   const auto before = check::snapshot(f.root);
   std::vector<std::string> args{f.path(c.doorFolder)};
   if (!c.node.empty()) args.push_back(c.node);
-  CheckRun r = runCheck(args, path, c.asNobody, c.door.fromParent ? cwd : "");
+  CheckRun r = runCheck(args, path, c.asNobody, c.door.fromParent ? cwd : "", bin);
   EXPECT_EQ(r.status, c.status) << r.out;
   EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
   if (*c.absent) {
@@ -654,7 +662,7 @@ TEST_P(BrokenInstallation, TheCheckFindsItAndTheDoorAgrees) {
 
   if (c.door.prepare) c.door.prepare(f);
   DoorRun d = runTheDoor(f, c.doorFolder, c.door.node, c.door.steps, path, c.asNobody,
-                         c.door.fromParent ? cwd : f.root, c.door.onTerminal);
+                         c.door.fromParent ? cwd : f.root, c.door.onTerminal, bin);
   const std::string harm = c.door.harm ? c.door.harm(f) : "";
   const bool wentThrough = sessionWentThrough(d, c.door.done) && harm.empty();
   if (c.status == 1)
