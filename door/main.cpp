@@ -21,9 +21,9 @@ const char* const kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The two options stand alone; every other command line is the host's and
-  // goes to the door as it is.
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  // The options stand alone; every other command line is the host's and
+  // goes to the door as it is (a node is a letter or a digit, never "-").
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kHelp, stdout);
     return 0;
   }

@@ -80,21 +80,16 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 // The programs of one installation (a bin folder) at work.
 void exerciseInstalledPrograms(const std::string& bin, const std::string& work) {
   SCOPED_TRACE(bin);
-  Ran version = run({bin + "/volmar", "--version"}, work);
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "volmar " VOLMAR_VERSION "\n");
+  // Every program answers --help and -h with its usage, and --version with
+  // the release.
   for (const char* program : {"volmar", "recast", "volmar-check", "volmar-sample", "volmar-line"}) {
-    Ran help = run({bin + "/" + program, "--help"}, work);
-    EXPECT_EQ(help.status, 0) << program << "\n" << help.out;
-    EXPECT_TRUE(has(help.out, std::string("usage: ") + program)) << help.out;
-  }
-  // The sysop's tools answer -h as --help, and --version with the release.
-  for (const char* program : {"recast", "volmar-check", "volmar-sample"}) {
-    Ran help = run({bin + "/" + program, "-h"}, work);
-    EXPECT_EQ(help.status, 0) << program << "\n" << help.out;
-    EXPECT_EQ(help.out.rfind(std::string("usage: ") + program, 0), 0u) << help.out;
+    for (const char* option : {"--help", "-h"}) {
+      Ran help = run({bin + "/" + program, option}, work);
+      EXPECT_EQ(help.status, 0) << program << " " << option << "\n" << help.out;
+      EXPECT_EQ(help.out.rfind(std::string("usage: ") + program, 0), 0u) << program << " " << option << "\n" << help.out;
+    }
     Ran release = run({bin + "/" + program, "--version"}, work);
-    EXPECT_EQ(release.status, 0) << program;
+    EXPECT_EQ(release.status, 0) << program << "\n" << release.out;
     EXPECT_EQ(release.out, std::string(program) + " " VOLMAR_VERSION "\n");
   }
   // Without its options the launcher (a script, so this shows it installed
