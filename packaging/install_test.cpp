@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,40 @@ TEST(Install, IntoAPrefixAndAsAPackageTheDoorRunsASession) {
   exerciseInstalledPrograms(prefix + "/bin", tmp + "/from-prefix");
   exerciseInstalledPrograms(tmp + "/root/usr/bin", tmp + "/from-package");
 
+  if (!std::getenv("VOLMAR_KEEP_TEST_FILES")) fs::remove_all(tmp);
+}
+
+// scripts/build on a small project of its own: a value with blanks is one
+// setting, and a setting an earlier run gave and a later one does not goes
+// back to its default.
+TEST(BuildScript, TakesValuesWithBlanksAndHoldsNoEarlierSetting) {
+  char pattern[] = "/tmp/volmar-build-script-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string tmp = pattern;
+  fs::create_directories(tmp + "/scripts");
+  fs::copy_file(VOLMAR_SOURCE_DIR "/scripts/build", tmp + "/scripts/build");
+  {
+    std::ofstream cmake(tmp + "/CMakeLists.txt");
+    cmake << "cmake_minimum_required(VERSION 3.25)\nproject(probe NONE)\n"
+             "set(VOLMAR_MAINTAINER \"VOLMAR developers <volmar@bbs.example.org>\" CACHE STRING \"\")\n"
+             "option(VOLMAR_WERROR \"\" OFF)\n"
+             "file(WRITE ${CMAKE_BINARY_DIR}/settings \"${VOLMAR_MAINTAINER}|${VOLMAR_WERROR}\")\n";
+  }
+  const struct {
+    const char* flags;
+    const char* settings;
+  } runs[] = {
+      {"-DVOLMAR_WERROR=ON -DVOLMAR_MAINTAINER=Jane Sysop <jane@bbs.example>", "Jane Sysop <jane@bbs.example>|ON"},
+      {"-DVOLMAR_WERROR=ON", "VOLMAR developers <volmar@bbs.example.org>|ON"},
+      {"-D VOLMAR_MAINTAINER=Al Jones <al@bbs.example>", "Al Jones <al@bbs.example>|OFF"},
+      {"", "VOLMAR developers <volmar@bbs.example.org>|OFF"},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.flags);
+    Ran built = run({"env", std::string("VOLMAR_CMAKE_FLAGS=") + r.flags, tmp + "/scripts/build"}, tmp);
+    EXPECT_EQ(built.status, 0) << built.out;
+    EXPECT_EQ(check::slurp(tmp + "/build/settings"), r.settings);
+  }
   if (!std::getenv("VOLMAR_KEEP_TEST_FILES")) fs::remove_all(tmp);
 }
 
