@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,32 @@ TEST_F(SampleProgram, ARelativeFolderIsWrittenInFull) {
   // The same from the library, with a trailing / and from another folder.
   writeSampleInstallation(dir + "/other/");
   EXPECT_NE(readFile(dir + "/other/door/volmar.ini").find("\nDRIVE C = " + dir + "/other\n"), std::string::npos);
+}
+
+// The manual page's FILES section names, folder by folder, what the writer
+// puts there: no more and no less.
+TEST_F(SampleProgram, TheManualPageNamesWhatItWrites) {
+  ASSERT_EQ(runSample({"site"}, dir).status, 0);
+  std::map<std::string, std::set<std::string>> onPage;  // folder -> names
+  std::istringstream page(readFile(VOLMAR_SOURCE_DIR "/packaging/volmar-sample.1"));
+  std::string line, folder;
+  bool inFiles = false;
+  while (std::getline(page, line)) {
+    if (line.rfind(".SH", 0) == 0) inFiles = line == ".SH FILES";
+    if (!inFiles) continue;
+    std::istringstream words(line);
+    std::string macro, name;
+    words >> macro >> name;
+    if (macro == ".IB" && name == "FOLDER") words >> folder;  // ".IB FOLDER /door/"
+    else if ((macro == ".B" || macro == ".BR") && !folder.empty())
+      onPage[folder].insert(name.back() == '/' ? name.substr(0, name.size() - 1) : name);
+  }
+  ASSERT_FALSE(onPage.empty());
+  for (const auto& [where, names] : onPage) {
+    SCOPED_TRACE(where);
+    const std::vector<std::string> written = entries(dir + "/site" + where);
+    EXPECT_EQ(names, std::set<std::string>(written.begin(), written.end()));
+  }
 }
 
 }  // namespace
