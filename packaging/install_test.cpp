@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,18 @@ TEST(Install, IntoAPrefixAndAsAPackageTheDoorRunsASession) {
 
   Ran unpacked = run({"dpkg-deb", "-x", deb, tmp + "/root"}, tmp);
   ASSERT_EQ(unpacked.status, 0) << unpacked.out;
+  // The copyright file grants the project's licence in the machine-readable
+  // format: the licence text of LICENSE, a blank line written as " .".
+  {
+    const std::string copyright = check::slurp(tmp + "/root/usr/share/doc/volmar/copyright");
+    const std::string license = check::slurp(VOLMAR_SOURCE_DIR "/LICENSE");
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+    EXPECT_TRUE(has(license, "Copyright (c) 2027 The VOLMAR developers\n")) << license;
+    std::string text = "\nFiles: *\nCopyright: 2027 The VOLMAR developers\nLicense: Expat\n";
+    std::istringstream lines(license.substr(license.find("Permission is hereby granted")));
+    for (std::string l; std::getline(lines, l);) text += l.empty() ? " .\n" : " " + l + "\n";
+    EXPECT_TRUE(has(copyright, text)) << copyright;
+  }
   fs::create_directories(tmp + "/from-prefix");
   fs::create_directories(tmp + "/from-package");
   exerciseInstalledPrograms(prefix + "/bin", tmp + "/from-prefix");
