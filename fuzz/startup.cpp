@@ -9,13 +9,11 @@
 // sysop's own, trusted settings and may name any place. The harness's fence
 // on the door's resolver keeps a run inside its temporary installation
 // whatever the door made of the files (a path outside fails as a missing
-// folder does); the settings are read first by the door's own reader, and
-// an input is not run when they give drive C a folder other than the
-// installation, name another drive, a console file, a port on the fuzzer's
-// own terminal or a transfer program of their own (which would run). The
-// four files are taken as the input gives them.
-#include <cstring>
-
+// folder does), on drive C (always the installation) or any other drive.
+// What the door opens without the resolver is settled first, by the door's
+// own reader of the settings: an input is not run when they name a console
+// file, a port on the fuzzer's own terminal or a transfer program of their
+// own (which would run). The four files are taken as the input gives them.
 #include "door/core/settings.h"
 #include "fuzz/harness.h"
 
@@ -25,8 +23,8 @@ namespace {
 
 // Writes the input's settings with drive C set to the installation, and says
 // whether the door may run on them: read by the door's own reader, they must
-// name no drive but C, no console file, no port on the fuzzer's own
-// terminal and no transfer program but the usual ones.
+// keep drive C the installation and name no console file, no port on the
+// fuzzer's own terminal and no transfer program but the usual ones.
 bool confineSettings(const std::string& path, const std::string& ini, const std::string& root) {
   writeFile(path, ini + "\nDRIVE C = " + root + "\n");
   try {
@@ -34,7 +32,7 @@ bool confineSettings(const std::string& path, const std::string& ini, const std:
     for (const auto& [port, device] : st.comDevices)
       if (upperAscii(device) == kStdioLine) return false;
     if (st.programs != Settings().programs) return false;
-    return st.drives.size() == 1 && st.drives.count('C') && st.drives['C'] == root && st.consoleFile.empty();
+    return st.drives['C'] == root && st.consoleFile.empty();
   } catch (const SettingsError&) {
     return true;  // refused at start-up, before anything is written
   }

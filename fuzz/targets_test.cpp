@@ -107,12 +107,12 @@ std::string dosForm(std::string path) {
   return upperAscii(path);
 }
 
-// The start-up target's sample seed with its configuration changed so that
-// the door's reading of it names a file in a folder beside the target's
-// scratch folder: the door log behind a lone CR that ends item 15, and the
-// door log climbing out of drive C. The folder holds the file the door
-// would find (names match without regard to case); afterwards it is as it
-// was, and the target ended well.
+// The start-up target's sample seed with its files changed so that the
+// door's reading of them names a file in a folder beside the target's
+// scratch folder as the door log: behind a lone CR that ends item 15, by
+// climbing out of drive C, and on a drive of its own. The folder holds the
+// file the door would find (names match without regard to case); afterwards
+// it is as it was, and the target ended well.
 TEST_F(FuzzTargets, AStartUpInputReachesNothingOutsideItsInstallation) {
   const std::string victims = f.path("victims");
   makeDirs(victims);
@@ -123,10 +123,11 @@ TEST_F(FuzzTargets, AStartUpInputReachesNothingOutsideItsInstallation) {
   const std::string logItem = "\r\nC:\\DOOR\\VOLMAR.LOG\r\n";
   struct Case {
     const char* name;
-    std::string log;
+    std::string log, settings;  // the new line 16 of VOLMAR.CFG, lines added to volmar.ini
   } cases[] = {
-      {"a lone CR after item 15", "\r" + dosForm(victims + "/victim.txt") + logItem},
-      {"the log above drive C", "\r\nC:\\..\\..\\VICTIMS\\VICTIM.TXT\r\n"},
+      {"a lone CR after item 15", "\r" + dosForm(victims + "/victim.txt") + logItem, ""},
+      {"the log above drive C", "\r\nC:\\..\\..\\VICTIMS\\VICTIM.TXT\r\n", ""},
+      {"the log on a drive of its own", "\r\nD:\\VICTIM.TXT\r\n", "DRIVE D = " + victims + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +137,7 @@ TEST_F(FuzzTargets, AStartUpInputReachesNothingOutsideItsInstallation) {
     const size_t at = input[1].find(logItem);
     ASSERT_NE(at, std::string::npos);
     input[1].replace(at, logItem.size(), c.log);
+    input[3] += c.settings;
     writeFile(f.path("input"), joined(input, '\x1e'));
     Ran r = runTarget("startup", {"TMPDIR=" + scratch}, {f.path("input")}, err);
     EXPECT_EQ(r.status, 0) << r.err;
