@@ -904,6 +904,9 @@ TEST_F(StdioLine, TheLauncherTakesItsTerminalRawAndSpeaksPlainly) {
     EXPECT_EQ(help.status, 0) << asks;
     EXPECT_EQ(help.shown.rfind("usage: volmar-line -t TEMPLATE -r RUNDIR -m MAPFILE", 0), 0u) << help.shown;
   }
+  LauncherRun version = runLauncher({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.shown.rfind("volmar-line " VOLMAR_RELEASE, 0), 0u) << version.shown;
   struct Bad {
     std::vector<std::string> args;
     std::string says;
@@ -911,7 +914,7 @@ TEST_F(StdioLine, TheLauncherTakesItsTerminalRawAndSpeaksPlainly) {
       {{"-x"}, "unknown option -x"},
       {{"-t"}, "the option -t needs a value"},
       {{"-t", f.path("door")}, "no run folder (-r) given"},
-      {{"--version"}, "unknown option --version"},
+      {{"--versions"}, "unknown option --versions"},
       {{"-t", f.path("door"), "--verbose"}, "unknown option --verbose"},
   };
   for (const Bad& bad : bads) {
