@@ -89,11 +89,11 @@ struct Step {
   std::string keys;
 };
 
-// Runs the door program (of the folder `bin`) for `node` on the installation's door folder. A
-// local caller types at the keyboard (a pipe); with `onTerminal` the door
-// runs on a pseudo-terminal as its own standard input and output (a STDIO
-// line), the way a telnet or ssh server starts it, and the caller types
-// there.
+// Runs the door program (of the folder `bin`) for `node` on the
+// installation's door folder. A local caller types at the keyboard (a
+// pipe); with `onTerminal` the door runs on a pseudo-terminal as its own
+// standard input and output (a STDIO line), the way a telnet or ssh server
+// starts it, and the caller types there.
 DoorRun runTheDoor(const Fixture& f, const std::string& doorFolder, const std::string& node,
                    const std::vector<Step>& steps, const std::string& path, bool asNobody, const std::string& cwd,
                    bool onTerminal, const std::string& bin) {
