@@ -76,35 +76,35 @@ const std::vector<PacketCase>& packetCases() {
          std::string msg = replies::replyFile(id, {Reply{}});
          return replies::zipArchive({{id + ".MSG", msg}, {"../../../ESCAPED.MSG", msg}});
        },
-       0, "---VOLTEST.REP refused: ", "VOLTEST.MSG not found in packet..."},
+       0, "---VOLTEST.REP refused: ", "A name in your packet holds a folder or drive: "},
       {"a member with an absolute name",
        [](const std::string& id, const std::string& root) {
          return zipOf(root + "/ESCAPED.MSG", replies::replyFile(id, {Reply{}}));
        },
-       0, "---VOLTEST.MSG not found in packet", "Sorry, bad packet uploaded..."},
+       0, "---VOLTEST.REP refused: ", "A name in your packet holds a folder or drive: "},
       {"a member with a drive and a backslash path",
        [](const std::string& id, const std::string&) {
          std::string msg = replies::replyFile(id, {Reply{}});
          return replies::zipArchive({{id + ".MSG", msg}, {"C:..\\..\\ESCAPED.MSG", msg}});
        },
-       0, "---VOLTEST.REP refused: ", "VOLTEST.MSG not found in packet..."},
+       0, "---VOLTEST.REP refused: ", "A name in your packet holds a folder or drive: "},
       {"the reply file as a symbolic link",
        [](const std::string& id, const std::string&) {
          return replies::zipArchive({{id + ".MSG", "../../rbbs/msgs/MESSAGES", true}});
        },
-       0, "---VOLTEST.REP refused: ", "VOLTEST.MSG not found in packet..."},
+       0, "---VOLTEST.REP refused: ", "Your packet holds a link or folder, not a file: \"VOLTEST.MSG\""},
       {"a deflate bomb",
        [](const std::string& id, const std::string&) {
          return zipOf(id + ".MSG", replies::replyFile(id, {Reply{}}) + std::string(70 << 20, ' '));
        },
-       0, "---VOLTEST.REP refused: ", "VOLTEST.MSG not found in packet..."},
+       0, "---VOLTEST.REP refused: ", "Your packet unpacks to more than the 64 MB allowed."},
       {"10,000 members",
        [](const std::string& id, const std::string&) {
          std::vector<Member> ms{{id + ".MSG", replies::replyFile(id, {Reply{}})}};
          for (int i = 0; i < 10000; ++i) ms.push_back({"F" + std::to_string(i) + ".TXT", "x"});
          return replies::zipArchive(ms);
        },
-       0, "---VOLTEST.REP refused: ", "VOLTEST.MSG not found in packet..."},
+       0, "---VOLTEST.REP refused: ", "Your packet holds 10001 files, more than the 1000 allowed."},
       {"the reply packet of another BBS",
        [](const std::string&, const std::string&) { return zipOf("OTHERBBS.MSG", replies::replyFile("OTHERBBS", {Reply{}})); },
        0, "---VOLTEST.MSG not found in packet", "Sorry, bad packet uploaded..."},
@@ -116,15 +116,15 @@ const std::vector<PacketCase>& packetCases() {
        0, "---WRONG .REP packet found", "       a node ID for this bbs!!"},
       {"no archive at all",
        [](const std::string& id, const std::string&) { return replies::replyFile(id, {Reply{}}); },
-       0, "---VOLTEST.MSG not found in packet", "Sorry, bad packet uploaded..."},
+       0, "---VOLTEST.REP refused: ", "Your packet is not a ZIP archive, or it is damaged."},
       {"an empty packet", [](const std::string&, const std::string&) { return std::string(); }, 0,
-       "---VOLTEST.MSG not found in packet", "Sorry, bad packet uploaded..."},
+       "---VOLTEST.REP refused: ", "Your packet is not a ZIP archive, or it is damaged."},
       {"an archive cut in half",
        [](const std::string& id, const std::string&) {
          std::string z = zipOf(id + ".MSG", replies::replyFile(id, {Reply{}, Reply{}}));
          return z.substr(0, z.size() / 2);
        },
-       0, "---VOLTEST.MSG not found in packet", "Sorry, bad packet uploaded..."},
+       0, "---VOLTEST.REP refused: ", "Your packet is not a ZIP archive, or it is damaged."},
   };
   return cases;
 }
@@ -182,14 +182,15 @@ const std::vector<ReplyFileCase>& replyFileCases() {
          r.numberField = false;
          return replies::replyFile(id, {r});
        },
-       0, "", ""},
+       0, "---Reply not entered, conference 0 is not listed: \"A reply\"",
+       "Reply not entered, conference 0 is not listed: \"A reply\""},
       {"a conference above the list",
        [](const std::string& id) {
          Reply r;
          r.conference = 300;
          return replies::replyFile(id, {r});
        },
-       0, "", ""},
+       0, "---Reply not entered, conference 300 is not listed: ", "Reply not entered, conference 300 is not listed: "},
       {"a conference the caller has not joined",
        [](const std::string& id) {
          Reply r;

@@ -70,6 +70,7 @@ struct Member {
   std::string bytes;
   bool symlink = false;  // stored with the external attributes of a link
   bool store = false;    // stored instead of deflated
+  bool encrypted = false;  // with a password (the traditional ZIP encryption)
 };
 
 // A ZIP archive in memory; "" when libzip refuses.
@@ -92,6 +93,7 @@ inline std::string zipArchive(const std::vector<Member>& members) {
       continue;
     }
     zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), m.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+    if (m.encrypted) zip_file_set_encryption(za, static_cast<zip_uint64_t>(idx), ZIP_EM_TRAD_PKWARE, "secret");
     if (m.symlink)
       zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
                                        static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);

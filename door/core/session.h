@@ -15,6 +15,7 @@
 #include "door/platform/serial.h"
 #include "door/platform/shell.h"
 #include "door/platform/streamdeflate.h"
+#include "door/platform/zipforms.h"
 #include "door/reply/offline_commands.h"
 #include "door/reply/repeats.h"
 
@@ -155,6 +156,10 @@ struct Session {
   std::string heldConference;
   // Replies of this upload that repeat messages already entered.
   RepeatCheck repeats;
+  // The upload told the caller more than its count lines (a reply not
+  // entered, a repeat skipped, an offline command's result): it waits for a
+  // key before the menu clears the screen.
+  bool uploadNotices = false;
 
   // Conference selection.
   int NOSUCHCONF = 0, ALREADYSEL = 0;
@@ -165,6 +170,9 @@ struct Session {
   // Host paths of the files the last unpack of a reply packet wrote, until
   // the upload's clean-up removes them.
   std::vector<std::string> unpackedFiles;
+  // Why the received reply packet was refused unpacked (kind None when it
+  // was unpacked, or when there was none).
+  UnzipRefusal packetRefusal;
 
   // Profiles.
   int PROFILEFOUND = 0, PROFILEREC = 0;

@@ -23,7 +23,7 @@ namespace volmar {
 
 namespace {
 
-std::string refusal;
+UnzipRefusal refusal;
 
 // Status codes in the archivers' manner: 0 done, anything else failed.
 constexpr int kFailed = 1;
@@ -50,10 +50,16 @@ std::string baseName(const std::string& hostPath) {
 
 bool hasWildcard(const std::string& p) { return p.find_first_of("*?") != std::string::npos; }
 
-// A member name fit to quote in a sentence: printable ASCII, not too long.
-std::string shown(const std::string& name) {
+// A member name as it can be shown: printable ASCII, anything else '?'.
+std::string printable(const std::string& name) {
   std::string out;
   for (unsigned char c : name) out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+  return out;
+}
+
+// A member name fit to quote in a sentence: printable, not too long.
+std::string shown(const std::string& name) {
+  std::string out = printable(name);
   if (out.size() > 40) out = out.substr(0, 37) + "...";
   return "\"" + out + "\"";
 }
@@ -66,16 +72,26 @@ bool isDeviceName(const std::string& name) {
          stem[3] >= '1' && stem[3] <= '9';
 }
 
-// Why a member name cannot be unpacked, or "" when it can.
-std::string badName(const std::string& name) {
-  if (name.empty()) return "a member has an empty name";
-  if (name.size() > 255) return "a member name is too long";
+UnzipRefusal refusalOf(UnzipRefusal::Kind kind, const std::string& why, const std::string& member = "") {
+  UnzipRefusal r;
+  r.kind = kind;
+  r.why = why;
+  r.member = member.empty() ? "" : printable(member);
+  return r;
+}
+
+// Why a member name cannot be unpacked (kind None when it can).
+UnzipRefusal badName(const std::string& name) {
+  using K = UnzipRefusal::Kind;
+  if (name.empty()) return refusalOf(K::UnusableName, "a member has an empty name");
+  if (name.size() > 255) return refusalOf(K::UnusableName, "a member name is too long");
   for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7F) return "a member name holds control characters";
+    if (c < 0x20 || c == 0x7F) return refusalOf(K::UnusableName, "a member name holds control characters");
   if (name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos || name == ".")
-    return "the member " + shown(name) + " names a folder or drive, not a file";
-  if (isDeviceName(name)) return "the member " + shown(name) + " is named after a DOS device";
-  return "";
+    return refusalOf(K::FolderName, "the member " + shown(name) + " names a folder or drive, not a file", name);
+  if (isDeviceName(name))
+    return refusalOf(K::DeviceName, "the member " + shown(name) + " is named after a DOS device", name);
+  return UnzipRefusal{};
 }
 
 struct Member {
@@ -245,32 +261,33 @@ int runPkzip(Session& s, const std::vector<std::string>& argsIn) {
 }
 
 int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
-  refusal.clear();
+  using K = UnzipRefusal::Kind;
+  refusal = UnzipRefusal{};
   std::vector<std::string> args = withoutOptions(argsIn);
-  auto refuse = [](const std::string& why) {
-    refusal = why;
+  auto refuse = [](K kind, const std::string& why) {
+    refusal = refusalOf(kind, why);
     return kFailed;
   };
-  if (args.empty()) return refuse("no archive was named");
+  if (args.empty()) return refuse(K::OurSide, "no archive was named");
 
   std::string archive, folder;
   try {
     archive = hostPath(s, withZipExtension(args[0]));
     folder = args.size() > 1 ? hostPath(s, args[1]) : ".";
   } catch (const DoorError&) {
-    return refuse("the archive or the folder is on a drive without a folder");
+    return refuse(K::OurSide, "the archive or the folder is on a drive without a folder");
   }
   int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return refuse("the folder to unpack into does not exist");
+  if (dirFd < 0) return refuse(K::OurSide, "the folder to unpack into does not exist");
 
   int err = 0;
   zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
   if (!za) {
     ::close(dirFd);
-    return refuse(err == ZIP_ER_NOENT || err == ZIP_ER_OPEN ? "the archive was not found"
-                                                            : "the archive is not a readable ZIP file");
+    if (err == ZIP_ER_NOENT || err == ZIP_ER_OPEN) return refuse(K::OurSide, "the archive was not found");
+    return refuse(K::NotZip, "the archive is not a readable ZIP file");
   }
-  auto fail = [&](const std::string& why, const std::vector<Member>& made) {
+  auto fail = [&](const UnzipRefusal& why, const std::vector<Member>& made) {
     for (const Member& m : made)
       if (!m.temp.empty()) ::unlinkat(dirFd, m.temp.c_str(), 0);
     zip_discard(za);
@@ -282,11 +299,14 @@ int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
   // Every entry is checked before anything is written.
   zip_int64_t count = zip_get_num_entries(za, 0);
   std::vector<Member> members;
-  if (count < 0) return fail("the archive is not a readable ZIP file", members);
-  if (count > s.settings.unzipMaxMembers)
-    return fail("the archive holds " + std::to_string(count) + " members, more than the " +
-                    std::to_string(s.settings.unzipMaxMembers) + " allowed",
-                members);
+  if (count < 0) return fail(refusalOf(K::NotZip, "the archive is not a readable ZIP file"), members);
+  if (count > s.settings.unzipMaxMembers) {
+    UnzipRefusal r = refusalOf(K::TooManyMembers, "the archive holds " + std::to_string(count) +
+                                                      " members, more than the " +
+                                                      std::to_string(s.settings.unzipMaxMembers) + " allowed");
+    r.members = count;
+    return fail(r, members);
+  }
 
   // What the folder already holds, by DOS name: files are replaced, a
   // folder in the way refuses the archive.
@@ -309,30 +329,37 @@ int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_uint64_t idx = static_cast<zip_uint64_t>(i);
     const char* raw = zip_get_name(za, idx, ZIP_FL_ENC_RAW);
-    if (!raw) return fail("the archive's list of members is damaged", members);
+    if (!raw) return fail(refusalOf(K::NotZip, "the archive's list of members is damaged"), members);
     std::string name = raw;
-    std::string why = badName(name);
-    if (!why.empty()) return fail(why, members);
+    UnzipRefusal bad = badName(name);
+    if (bad.kind != K::None) return fail(bad, members);
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(za, idx, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
       unsigned mode = attributes >> 16;
       if ((mode & S_IFMT) != 0 && (mode & S_IFMT) != S_IFREG)
-        return fail("the member " + shown(name) + " is a link or a folder, not a file", members);
+        return fail(refusalOf(K::NotAFile, "the member " + shown(name) + " is a link or a folder, not a file", name),
+                    members);
     }
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za, idx, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-      return fail("the archive's list of members is damaged", members);
+      return fail(refusalOf(K::NotZip, "the archive's list of members is damaged"), members);
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-      return fail("the member " + shown(name) + " is encrypted", members);
+      return fail(refusalOf(K::Encrypted, "the member " + shown(name) + " is encrypted", name), members);
     std::string upper = upperAscii(name);
     auto [it, fresh] = seen.emplace(upper, name);
-    if (!fresh) return fail("the members " + shown(it->second) + " and " + shown(name) + " have the same name", members);
-    if (folders.count(upper)) return fail("a folder named " + shown(name) + " is in the way", members);
+    if (!fresh)
+      return fail(refusalOf(K::SameName, "the members " + shown(it->second) + " and " + shown(name) + " have the same name",
+                            name),
+                  members);
+    // A folder of the work directory is the door's business, not the caller's.
+    if (folders.count(upper))
+      return fail(refusalOf(K::OurSide, "a folder named " + shown(name) + " is in the way", name), members);
     declared += static_cast<int64_t>(std::min<zip_uint64_t>(st.size, INT64_MAX / 2));
     if (declared > s.settings.unzipMaxBytes)
-      return fail("the members would unpack to more than " + std::to_string(s.settings.unzipMaxBytes) + " bytes",
+      return fail(refusalOf(K::TooLarge,
+                            "the members would unpack to more than " + std::to_string(s.settings.unzipMaxBytes) + " bytes"),
                   members);
     members.push_back(Member{idx, name, upper, st.size, ""});
   }
@@ -351,40 +378,44 @@ int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
       if (fd >= 0) member.temp = temp;
       else if (errno != EEXIST) break;
     }
-    if (fd < 0) return fail("the folder to unpack into cannot be written", members);
+    if (fd < 0) return fail(refusalOf(K::OurSide, "the folder to unpack into cannot be written"), members);
     zip_file_t* zf = zip_fopen_index(za, member.index, 0);
     if (!zf) {
       ::close(fd);
-      return fail("the member " + shown(member.name) + " cannot be read", members);
+      return fail(refusalOf(K::Damaged, "the member " + shown(member.name) + " cannot be read", member.name), members);
     }
     zip_uint64_t got = 0;
-    std::string why;
+    UnzipRefusal why;
+    const UnzipRefusal damaged = refusalOf(K::Damaged, "the member " + shown(member.name) + " is damaged", member.name);
+    const UnzipRefusal diskFull = refusalOf(K::OurSide, "the disk is full");
     for (;;) {
       zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
       if (n < 0) {
-        why = "the member " + shown(member.name) + " is damaged";
+        why = damaged;
         break;
       }
       if (n == 0) break;
       got += static_cast<zip_uint64_t>(n);
       total += n;
       if (total > s.settings.unzipMaxBytes) {
-        why = "the members unpack to more than " + std::to_string(s.settings.unzipMaxBytes) + " bytes";
+        why = refusalOf(K::TooLarge,
+                        "the members unpack to more than " + std::to_string(s.settings.unzipMaxBytes) + " bytes");
         break;
       }
       if (got > member.size) {
-        why = "the member " + shown(member.name) + " holds more than its header says";
+        why = refusalOf(K::Damaged, "the member " + shown(member.name) + " holds more than its header says",
+                        member.name);
         break;
       }
       if (!writeAllFd(fd, buf.data(), static_cast<size_t>(n))) {
-        why = "the disk is full";
+        why = diskFull;
         break;
       }
     }
     bool closedBad = zip_fclose(zf) != 0;
-    if (::close(fd) != 0 && why.empty()) why = "the disk is full";
-    if (why.empty() && (closedBad || got != member.size)) why = "the member " + shown(member.name) + " is damaged";
-    if (!why.empty()) return fail(why, members);
+    if (::close(fd) != 0 && why.kind == K::None) why = diskFull;
+    if (why.kind == K::None && (closedBad || got != member.size)) why = damaged;
+    if (why.kind != K::None) return fail(why, members);
   }
   zip_discard(za);
 
@@ -395,7 +426,7 @@ int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
       for (const std::string& old : it->second)
         if (old != member.target) ::unlinkat(dirFd, old.c_str(), 0);
     if (::renameat(dirFd, member.temp.c_str(), dirFd, member.target.c_str()) != 0) {
-      refusal = "the member " + shown(member.name) + " could not be put in place";
+      refusal = refusalOf(K::OurSide, "the member " + shown(member.name) + " could not be put in place", member.name);
       for (const Member& m : members) ::unlinkat(dirFd, m.temp.c_str(), 0);
       ::close(dirFd);
       return kFailed;
@@ -409,6 +440,6 @@ int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
   return 0;
 }
 
-const std::string& lastUnzipRefusal() { return refusal; }
+const UnzipRefusal& lastUnzipRefusal() { return refusal; }
 
 }  // namespace volmar

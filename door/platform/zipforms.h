@@ -21,8 +21,30 @@ struct Session;
 int runPkzip(Session& s, const std::vector<std::string>& args);
 int runPkunzip(Session& s, const std::vector<std::string>& args);
 
-// Why the last pkunzip refused an archive ("" when it did not): the reply
-// checks log it.
-const std::string& lastUnzipRefusal();
+// Why pkunzip refused an archive: a sentence for the door log, and the kind
+// of fault, which decides what the one who sent the archive is told.
+struct UnzipRefusal {
+  enum class Kind {
+    None,            // nothing was refused
+    NotZip,          // not a ZIP archive, or its list of members cannot be read
+    Damaged,         // a member does not unpack as the archive says it would
+    FolderName,      // a member name holds a folder, a drive or ".."
+    UnusableName,    // an empty member name, a name too long, control characters
+    DeviceName,      // a member named after a DOS device
+    NotAFile,        // a link or a folder stored as a member
+    Encrypted,       // a member with a password
+    SameName,        // two member names that differ only in case
+    TooManyMembers,  // more members than the installation allows
+    TooLarge,        // more bytes unpacked than the installation allows
+    OurSide,         // the unpacking folder or the disk: nothing the sender did
+  };
+  Kind kind = Kind::None;
+  std::string why;     // for the door log; "" when nothing was refused
+  std::string member;  // the member concerned in printable ASCII, "" when none
+  long long members = 0;  // the archive's member count, for TooManyMembers
+};
+
+// Why the last pkunzip refused an archive (kind None when it did not).
+const UnzipRefusal& lastUnzipRefusal();
 
 }  // namespace volmar

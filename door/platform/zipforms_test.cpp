@@ -236,7 +236,8 @@ TEST_F(ZipTest, PkunzipExtractsUnderDosNamesReplacingWhatWasThere) {
   writeFile(t.path("W/VOLTEST.ZIP"), readFile(t.path("W/VOLTEST.ZIP")) + std::string(100, '\x1a'));
 
   t.shell("if exist " + W + "VOLTEST.zip pkunzip " + W + "VOLTEST.zip " + W + " > nul");
-  EXPECT_EQ(lastUnzipRefusal(), "");
+  EXPECT_EQ(lastUnzipRefusal().kind, UnzipRefusal::Kind::None);
+  EXPECT_EQ(lastUnzipRefusal().why, "");
   EXPECT_EQ(t.list("W"), (Names{"DOOR.ID", "VOLTEST.MSG", "VOLTEST.ZIP"}));
   EXPECT_EQ(t.get("W/VOLTEST.MSG"), "new reply");
   EXPECT_EQ(t.get("W/DOOR.ID"), "id");
@@ -251,25 +252,27 @@ TEST_F(ZipTest, PkunzipRefusesHostileArchivesWhole) {
   const Member good{"GOOD.TXT", "fine"};
   std::vector<Member> many{good};
   for (int i = 0; i < 10000; ++i) many.push_back({"M" + std::to_string(i), ""});
+  using K = UnzipRefusal::Kind;
   struct Case {
     const char* what;
     std::vector<Member> members;
+    K kind;
     bool lying = false;
   };
   const Case cases[] = {
-      {"parent folder", {good, {"../x", "evil"}}},
-      {"absolute path", {good, {"/abs", "evil"}}},
-      {"DOS folder", {good, {"a\\b", "evil"}}},
-      {"drive", {good, {"C:x", "evil"}}},
-      {"device", {good, {"CON", "evil"}}},
-      {"device with extension", {good, {"lpt1.txt", "evil"}}},
-      {"control character", {good, {"a\x01z", "evil"}}},
-      {"symlink", {good, {"LINK", "/etc/passwd", Member::Link}}},
-      {"names differing in case", {good, {"a.txt", "1"}, {"A.TXT", "2"}}},
-      {"too many members", many},
-      {"deflate bomb", {good, {"BOMB.DAT", std::string((1 << 20) + 1, '\0')}}},
-      {"encrypted", {good, {"SECRET.TXT", "hidden", Member::Encrypted}}},
-      {"header lies about the size", {{"BIG.DAT", std::string(200000, '\0')}, good}, true},
+      {"parent folder", {good, {"../x", "evil"}}, K::FolderName},
+      {"absolute path", {good, {"/abs", "evil"}}, K::FolderName},
+      {"DOS folder", {good, {"a\\b", "evil"}}, K::FolderName},
+      {"drive", {good, {"C:x", "evil"}}, K::FolderName},
+      {"device", {good, {"CON", "evil"}}, K::DeviceName},
+      {"device with extension", {good, {"lpt1.txt", "evil"}}, K::DeviceName},
+      {"control character", {good, {"a\x01z", "evil"}}, K::UnusableName},
+      {"symlink", {good, {"LINK", "/etc/passwd", Member::Link}}, K::NotAFile},
+      {"names differing in case", {good, {"a.txt", "1"}, {"A.TXT", "2"}}, K::SameName},
+      {"too many members", many, K::TooManyMembers},
+      {"deflate bomb", {good, {"BOMB.DAT", std::string((1 << 20) + 1, '\0')}}, K::TooLarge},
+      {"encrypted", {good, {"SECRET.TXT", "hidden", Member::Encrypted}}, K::Encrypted},
+      {"header lies about the size", {{"BIG.DAT", std::string(200000, '\0')}, good}, K::Damaged, true},
   };
   t.put("W/KEEP.TXT", "kept");
   for (const Case& c : cases) {
@@ -277,8 +280,9 @@ TEST_F(ZipTest, PkunzipRefusesHostileArchivesWhole) {
     writeZip(archive, c.members);
     if (c.lying) lieAboutSize(archive, 1000);
     EXPECT_NE(runPkunzip(t.s, {"C:\\IN.ZIP", W}), 0) << c.what;
-    EXPECT_NE(lastUnzipRefusal(), "") << c.what;
-    EXPECT_EQ(t.list("W"), (Names{"KEEP.TXT"})) << c.what << ": " << lastUnzipRefusal();
+    EXPECT_EQ(lastUnzipRefusal().kind, c.kind) << c.what << ": " << lastUnzipRefusal().why;
+    EXPECT_NE(lastUnzipRefusal().why, "") << c.what;
+    EXPECT_EQ(t.list("W"), (Names{"KEEP.TXT"})) << c.what << ": " << lastUnzipRefusal().why;
   }
   EXPECT_EQ(t.get("W/KEEP.TXT"), "kept");
 }

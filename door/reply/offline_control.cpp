@@ -282,6 +282,7 @@ ToDoorReading readToDoor(Session& s) {
   // was entered or carried out before, so was its TODOOR.EXT.
   if (packetWasUploadedBefore(s)) {
     sendLine(s, "Your packet was uploaded before: its TODOOR.EXT was not carried out again");
+    s.uploadNotices = true;
     appendLog(s, "---TODOOR.EXT not carried out: the packet was uploaded before");
     return r;
   }
@@ -409,6 +410,7 @@ void carryOutCommands(Session& s) {
   }
 
   sendLine(s, "Carrying out your offline commands...");
+  s.uploadNotices = true;
   reportToDoor(s, toDoor);
   if (o.overLimit) {
     tell(s, "More than " + std::to_string(kMaxOfflineCommands) + " commands in one packet: none was carried out");

@@ -9,6 +9,7 @@
 #include "door/core/ops.h"
 #include "door/packet/packet_testing.h"
 #include "door/transfer/transfer_test_support.h"
+#include "testing/upload.h"
 
 namespace volmar {
 namespace {
@@ -55,7 +56,7 @@ struct ControlFixture : Fixture {
     std::vector<std::pair<std::string, std::string>> members{{"VOLTEST.MSG", replyFile(replies)}};
     if (!toDoor.empty()) members.push_back({"TODOOR.EXT", toDoor});
     writeZip(hostFolder(s, s.WORKDIR) + "/VOLTEST.REP", members);
-    UPLOAD(s);
+    testing::uploadAnsweringPause(*this);
   }
   // What the upload told the caller and the log about the commands: the
   // "---Offline: " lines of the log, which the screen shows as they are.
@@ -278,7 +279,7 @@ TEST(OfflineControl, NulPaddedFieldsReadAsBlankPadded) {
   msg.replace(128 + 71 + 3, 25 - 3, std::string(22, '\0'));  // Subject: ADD and NULs
   const std::string main = f.file(msgFileOf("RADIO"));
   writeZip(hostFolder(f.s, f.s.WORKDIR) + "/VOLTEST.REP", {{"VOLTEST.MSG", msg}});
-  UPLOAD(f.s);
+  testing::uploadAnsweringPause(f);
   EXPECT_EQ(f.offlineLines(), std::vector<std::string>{"RADIO added"});
   EXPECT_EQ(f.s.IMPORTED, 0);
   EXPECT_EQ(f.file(msgFileOf("RADIO")), main);
@@ -389,6 +390,36 @@ TEST(OfflineControl, APacketUploadedAgainDoesNotCarryOutItsCommandsAgain) {
   again.time = "10:05";
   f.upload({again});
   EXPECT_EQ(pointerOf(f, "RADIO"), 3);
+}
+
+// A reader that only changed the caller's conferences may send TODOOR.EXT
+// and no reply file. Its commands are carried out; with no reply or control
+// message beside them nothing tells the packet sent again from a new one, so
+// the same packet again carries them out again.
+TEST(OfflineControl, APacketOfTodoorExtAloneIsCarriedOut) {
+  ControlFixture f;
+  const std::string work = hostFolder(f.s, f.s.WORKDIR);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    writeZip(work + "/VOLTEST.REP", {{"TODOOR.EXT", "AREA 4 a\r\nAREA 3 D\r\n"}});
+    const std::string log = f.log();
+    f.console->output.clear();
+
+    EXPECT_TRUE(testing::uploadAnsweringPause(f));
+
+    EXPECT_EQ(f.s.CONFSEL[4], "S");
+    EXPECT_EQ(f.s.CONFSEL[3], " ");
+    EXPECT_TRUE(f.stored("RADIO", "S"));
+    EXPECT_TRUE(f.stored("PCTECH", ""));
+    EXPECT_EQ(f.screen().find("bad packet"), std::string::npos) << f.screen();
+    // The stored profile changes the first time only.
+    EXPECT_EQ(f.log().substr(log.size()), "---Uploaded MAIL\r\n---Offline: RADIO added\r\n---Offline: PCTECH dropped\r\n" +
+                                              std::string(round == 1 ? "---Saved PROFILE\r\n" : ""));
+    EXPECT_TRUE(std::filesystem::is_empty(work));
+    // Since then the caller changed them back.
+    f.s.CONFSEL[4] = " ";
+    f.s.CONFSEL[3] = "A";
+  }
 }
 
 // More commands than one packet may carry: none is made, and the packet is

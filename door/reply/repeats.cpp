@@ -318,8 +318,10 @@ void tellSkippedRepeats(Session& s) {
   for (const std::string& line : lines) {
     sendLine(s, line);
     appendLog(s, "---" + line);
+    s.uploadNotices = true;
   }
   if (!r.unchecked.empty()) {
+    s.uploadNotices = true;
     sendLine(s, "Repeats could not be checked this time: everything in your packet was taken as new");
     appendLog(s, "---Repeats could not be checked: " + r.unchecked);
   }

@@ -16,6 +16,7 @@
 #include "door/packet/packet_testing.h"
 #include "door/transfer/transfer_test_support.h"
 #include "door/reply/fingerprints.h"
+#include "testing/upload.h"
 #include "testing/hostcheck.h"
 
 namespace volmar {
@@ -57,7 +58,7 @@ std::string upload(Fixture& f, const std::string& replyBytes) {
   writeZip(hostFolder(f.s, f.s.WORKDIR) + "/VOLTEST.REP", {{"VOLTEST.MSG", replyBytes}});
   std::string logBefore = f.log();
   f.console->output.clear();
-  UPLOAD(f.s);
+  testing::uploadAnsweringPause(f);
   return f.log().substr(logBefore.size());
 }
 std::string upload(Fixture& f, const std::vector<Reply>& replies) { return upload(f, replyFile(replies)); }

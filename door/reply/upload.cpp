@@ -113,6 +113,7 @@ bool takeConference(Session& s) {
   s.ROUTINE = "PLACETHEHEADER";
   if (s.NOTMEMBER) {
     s.SKIPREPLY = 1;
+    s.uploadNotices = true;
     newlines(s);
     sendLine(s, " You have attempted to send mail to the " + s.CONFNAME + " conference.");
     sendLine(s, " You must join this conference via RBBS first!!");
@@ -155,31 +156,58 @@ void takeReplyText(Session& s, long at, long blocks) {
   s.REPLYBUF.replace(BLOCKS_AT, BLOCKS_WIDTH, s.REPBLOCKS);
 }
 
+// A reply for a conference that is not listed (removed since the download,
+// or a number never listed) cannot be entered anywhere: the caller and the
+// sysop learn which one it was.
+void tellNotListed(Session& s) {
+  std::string subject = s.REPSUBJECT;
+  std::replace(subject.begin(), subject.end(), '\0', ' ');
+  const std::string line = "Reply not entered, conference " + std::to_string(s.REPCONF) + " is not listed: \"" +
+                           caretForm(trimRight(subject)) + "\"";
+  sendLine(s, line);
+  appendLog(s, "---" + line);
+  s.uploadNotices = true;
+}
+
+// A packet of offline commands and no reply file: they are carried out as
+// after the last reply of a reply file.
+void takeOnlyCommands(Session& s) {
+  s.ROUTINE = "WRITENEWMESSAGES";
+  s.offline.clear();
+  startRepeatCheck(s);
+  applyOfflineCommands(s);
+}
+
 }  // namespace
 
 void UPLOAD(Session& s) {
   s.ROUTINE = "UPLOAD";
   s.IMPORTED = 0;
   s.REPLYTAB.assign(1, "");
+  s.uploadNotices = false;
   appendLog(s, "---Uploaded MAIL");
   sendLine(s, "Uploading mail to " + s.BBSNAME + "...");
   newlines(s);
   TRANSFERTHEINFILES(s);
   if (s.XFERKEY != "C") {
     UNZIPTHEINFILE(s);
-    FINDTHEINFILE(s);
-    // Whatever a refused packet unpacked goes with it, so nothing of it is
-    // taken for a later caller's reply or zipped into a mail packet.
-    if (s.PACKETFOUND == 0) {
-      removeUnpackedFiles(s);
-      return;
+    if (packetHoldsOnlyCommands(s)) {
+      takeOnlyCommands(s);
+    } else {
+      FINDTHEINFILE(s);
+      // Whatever a refused packet unpacked goes with it, so nothing of it is
+      // taken for a later caller's reply or zipped into a mail packet.
+      if (s.PACKETFOUND == 0) {
+        removeUnpackedFiles(s);
+        return;
+      }
+      CHECKFORNODEID(s);
+      if (s.WRONGPACKET == 1) {
+        removeUnpackedFiles(s);
+        return;
+      }
+      WRITENEWMESSAGES(s);
     }
-    CHECKFORNODEID(s);
-    if (s.WRONGPACKET == 1) {
-      removeUnpackedFiles(s);
-      return;
-    }
-    WRITENEWMESSAGES(s);
   }
   POSTTHEULCOUNT(s);
   s.ROUTINE = "UPLOAD";
@@ -193,6 +221,10 @@ void UPLOAD(Session& s) {
   DELETETRASHFILES(s);
   runShell(s, "if exist " + s.WORKDIR + "*.rep del " + s.WORKDIR + "*.rep");
   removeUnpackedFiles(s);
+  // The menu clears the screen (or, without colour, pushes it off with its
+  // lines) as soon as it comes back: what the upload said beyond its counts
+  // waits for the caller to read it.
+  if (s.uploadNotices) PAUSE(s);
 }
 
 void WRITENEWMESSAGES(Session& s) {
@@ -221,6 +253,7 @@ void WRITENEWMESSAGES(Session& s) {
     if (count < 1 || b + count - 1 > blocks) {
       s.ROUTINE = "WRITENEWMESSAGES";
       sendLine(s, "The rest of your reply packet is damaged and was not entered.");
+      s.uploadNotices = true;
       appendLog(s, "---Damaged reply at block " + std::to_string(b) + " of " +
                        upperAscii(s.BBSID) + ".MSG: the rest was not entered");
       break;
@@ -232,6 +265,7 @@ void WRITENEWMESSAGES(Session& s) {
       s.ROUTINE = "WRITENEWMESSAGES";
       sendLine(s, "A reply of " + std::to_string(static_cast<long>(count)) +
                       " blocks is too long for the message base and was not entered.");
+      s.uploadNotices = true;
       appendLog(s, "---Reply at block " + std::to_string(b) + " of " + upperAscii(s.BBSID) + ".MSG not entered: " +
                        std::to_string(static_cast<long>(count)) + " blocks, more than " +
                        std::to_string(kMostReplyRecords) + " in one message");
@@ -299,6 +333,7 @@ void PLACETHEHEADER(Session& s) {
     s.CONFNAME = s.CONFNAMES[static_cast<size_t>(s.REPCONF)];
   if (s.CONFNAME.empty()) {
     s.SKIPREPLY = 1;
+    tellNotListed(s);
     return;
   }
   if (stillHeld(s)) {

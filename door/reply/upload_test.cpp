@@ -11,6 +11,8 @@
 #include "door/core/ops.h"
 #include "door/packet/packet_testing.h"
 #include "door/transfer/transfer_test_support.h"
+#include "testing/replies.h"
+#include "testing/upload.h"
 #include "tools/sample/caller_line.h"
 
 namespace volmar {
@@ -178,15 +180,21 @@ TEST(Upload, StatusAndPasswordOfTheHostHeader) {
   }
 }
 
-TEST(Upload, RepliesNotForAJoinedConferenceAreReadPastAndNotEntered) {
+// A reply that cannot be entered is read past, and the caller and the door
+// log learn of each one: its conference number and subject for one whose
+// conference is not listed, the refusal for one the caller has not joined.
+TEST(Upload, RepliesNotEnteredAreReadPastAndEachIsTold) {
   Fixture f(smallBase());
   onDriveC(f);
   plainScreen(f);
   std::vector<Reply> replies(5);
   replies[0].numberField = "";  // conference 0
   replies[0].conference = 0;
+  replies[0].subject = "To nowhere";
   replies[1].conference = 9;    // above the last listed number
+  replies[1].subject = std::string("Gone\x1b[2J") + std::string(16, '\0');  // NUL padded, an escape
   replies[2].conference = 6;    // a gap in the list
+  replies[2].subject = "Into the gap";
   replies[3].conference = 5;    // PRIVATE: the caller is not a member
   for (auto& r : replies) r.lines.assign(8, std::string(40, 'q'));  // several blocks each
   replies[4].conference = 3;
@@ -196,7 +204,7 @@ TEST(Upload, RepliesNotForAJoinedConferenceAreReadPastAndNotEntered) {
   Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
   std::string logBefore = f.log();
 
-  UPLOAD(f.s);
+  EXPECT_TRUE(testing::uploadAnsweringPause(f));
 
   auto after = snapshot(f.path("rbbs"));
   for (const auto& [name, bytes] : before) {
@@ -207,13 +215,21 @@ TEST(Upload, RepliesNotForAJoinedConferenceAreReadPastAndNotEntered) {
   std::string pctech = after["msgs/PCTECHM.DEF"];
   EXPECT_EQ(recordOf(pctech, pc.next).substr(75, 25), padRight("The one that counts", 25));
   EXPECT_EQ(checkpointOf(pctech).high, pc.high + 1);
+  const std::vector<std::string> notListed = {
+      "Reply not entered, conference 0 is not listed: \"To nowhere\"",
+      "Reply not entered, conference 9 is not listed: \"Gone^[[2J\"",
+      "Reply not entered, conference 6 is not listed: \"Into the gap\"",
+  };
   std::string screen = f.screen();
+  for (const std::string& line : notListed) EXPECT_NE(screen.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+  EXPECT_EQ(screen.find('\x1b'), std::string::npos);
   const std::string refusal =
       "\r\n You have attempted to send mail to the PRIVATE conference.\r\n"
       " You must join this conference via RBBS first!!\r\n\r\n";
   EXPECT_NE(screen.find(refusal), std::string::npos);
   EXPECT_EQ(screen.find("You have attempted"), screen.rfind("You have attempted"));
-  EXPECT_EQ(f.log(), logBefore + "---Uploaded MAIL\r\n---1 message imported to PCTECH\r\n");
+  EXPECT_EQ(f.log(), logBefore + "---Uploaded MAIL\r\n---" + notListed[0] + "\r\n---" + notListed[1] + "\r\n---" +
+                         notListed[2] + "\r\n---1 message imported to PCTECH\r\n");
 }
 
 TEST(Upload, AHeaderOnlyReplyIsFollowedByTheNextReply) {
@@ -254,7 +270,7 @@ TEST(Upload, ABlockCountThatLeavesTheFileEndsTheImportThere) {
     Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
     std::string logBefore = f.log();
 
-    UPLOAD(f.s);
+    EXPECT_TRUE(testing::uploadAnsweringPause(f));
 
     std::string pctech = readFile(msgFile(f, "PCTECH"));
     EXPECT_EQ(checkpointOf(pctech).high, pc.high + 1);
@@ -286,7 +302,7 @@ TEST(Upload, AReplyLongerThanTheRecordCountCanSayIsNotEntered) {
   Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
   std::string logBefore = f.log();
 
-  UPLOAD(f.s);
+  EXPECT_TRUE(testing::uploadAnsweringPause(f));
 
   std::string pctech = readFile(msgFile(f, "PCTECH"));
   EXPECT_EQ(recordOf(pctech, pc.next), hostHeader(' ', pc.high + 1, "JANE SYSOP", "Longest", "^KILL^", 9999));
@@ -357,13 +373,13 @@ TEST(Upload, ARefusedOrForeignPacketLeavesTheHostFilesAlone) {
   std::string msg = replyFile({Reply{}});
   const Case cases[] = {
       {"a member climbing out", {{"VOLTEST.MSG", msg}, {"..\\..\\rbbs\\msgs\\PCTECHM.DEF", msg}}, false,
-       "---VOLTEST.MSG not found in packet"},
-      {"an absolute member", {{"/VOLTEST.MSG", msg}}, false, "---VOLTEST.MSG not found in packet"},
-      {"not an archive", {}, true, "---VOLTEST.MSG not found in packet"},
+       "---VOLTEST.REP refused: the member "},
+      {"an absolute member", {{"/VOLTEST.MSG", msg}}, false, "---VOLTEST.REP refused: the member "},
+      {"not an archive", {}, true, "---VOLTEST.REP refused: the archive is not a readable ZIP file"},
       {"another BBS's packet", {{"VOLTEST.MSG", replyFile({Reply{}}, "OTHERBBS")}}, false,
        "---WRONG .REP packet found"},
       {"more bytes than allowed", {{"VOLTEST.MSG", msg + std::string(8192, ' ')}}, false,
-       "---VOLTEST.MSG not found in packet", 4096},
+       "---VOLTEST.REP refused: the members would unpack to more than 4096 bytes", 4096},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,8 +397,123 @@ TEST(Upload, ARefusedOrForeignPacketLeavesTheHostFilesAlone) {
 
     EXPECT_TRUE(snapshot(f.path("rbbs")) == before);
     std::string added = f.log().substr(logBefore.size());
-    EXPECT_NE(added.find(c.logLine + "\r\n"), std::string::npos) << added;
+    EXPECT_NE(added.find(c.logLine), std::string::npos) << added;
     EXPECT_EQ(added.find("imported"), std::string::npos) << added;
+  }
+}
+
+// A packet refused before anything of it is unpacked: the caller reads what
+// was wrong with it in the caller's own terms, not that its reply file was
+// missing, and the door log keeps the details.
+TEST(Upload, ARefusedPacketTellsTheCallerWhy) {
+  using replies::Member;
+  const std::string msg = replyFile({Reply{}});
+  // A stored member whose bytes no longer match their CRC.
+  std::string damaged = replies::zipArchive({{"VOLTEST.MSG", msg, false, true}});
+  damaged[damaged.find(msg.substr(0, 128)) + 200] ^= 1;
+  struct Case {
+    const char* what;
+    std::string packet;
+    std::string told;
+    long maxMembers = 1000;
+    int64_t maxBytes = 64LL << 20;
+    bool folderInTheWay = false;
+  };
+  const Case cases[] = {
+      {"not an archive", msg, "Your packet is not a ZIP archive, or it is damaged."},
+      {"a member that fails its check", damaged, "A file in your packet is damaged: \"VOLTEST.MSG\""},
+      {"a member climbing out",
+       replies::zipArchive({{"VOLTEST.MSG", msg}, {"..\\..\\rbbs\\msgs\\PCTECHM.DEF", msg}}),
+       "A name in your packet holds a folder or drive: \"..\\..\\rbbs\\msgs\\PCTEC...\""},
+      {"a control character in a name", replies::zipArchive({{"VOLTEST.MSG", msg}, {"A\x01.TXT", "x"}}),
+       "A name in your packet is empty, too long or holds control characters."},
+      {"a device name", replies::zipArchive({{"VOLTEST.MSG", msg}, {"AUX.MSG", "x"}}),
+       "A name in your packet is a DOS device name: \"AUX.MSG\""},
+      {"a link", replies::zipArchive({{"VOLTEST.MSG", "../../rbbs/msgs/MESSAGES", true}}),
+       "Your packet holds a link or folder, not a file: \"VOLTEST.MSG\""},
+      {"a password", replies::zipArchive({{"VOLTEST.MSG", msg, false, false, true}}),
+       "Your packet holds a file with a password: \"VOLTEST.MSG\""},
+      {"one name twice", replies::zipArchive({{"voltest.msg", msg}, {"VOLTEST.MSG", msg}}),
+       "Your packet holds two files of one name: \"VOLTEST.MSG\""},
+      {"more members than allowed", replies::zipArchive({{"VOLTEST.MSG", msg}, {"A.TXT", "a"}, {"B.TXT", "b"}}),
+       "Your packet holds 3 files, more than the 2 allowed.", 2},
+      {"more bytes than allowed", replies::zipArchive({{"VOLTEST.MSG", msg + std::string(2 << 20, ' ')}}),
+       "Your packet unpacks to more than the 1 MB allowed.", 1000, 1 << 20},
+      {"a folder of the BBS in the way", replies::zipArchive({{"VOLTEST.MSG", msg}}),
+       "This BBS could not unpack your packet: please tell the sysop.", 1000, 64LL << 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(smallBase());
+    onDriveC(f);
+    plainScreen(f);
+    f.s.settings.unzipMaxMembers = c.maxMembers;
+    f.s.settings.unzipMaxBytes = c.maxBytes;
+    const std::string work = hostFolder(f.s, f.s.WORKDIR);
+    writeFile(work + "/VOLTEST.REP", c.packet);
+    if (c.folderInTheWay) makeDirs(work + "/VOLTEST.MSG");
+    const std::string logBefore = f.log();
+
+    EXPECT_TRUE(testing::uploadAnsweringPause(f));
+
+    const std::string screen = f.screen();
+    EXPECT_NE(screen.find("\r\nSorry, bad packet uploaded...\r\n" + c.told + "\r\n\r\n<press return to continue>"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("not found in packet"), std::string::npos);
+    const std::string added = f.log().substr(logBefore.size());
+    EXPECT_EQ(added.find("---Uploaded MAIL\r\n---VOLTEST.REP refused: "), 0u) << added;
+    EXPECT_EQ(added.find("not found in packet"), std::string::npos) << added;
+  }
+}
+
+// The menu clears the screen as soon as it comes back (with colour off its
+// lines push the upload's off the screen): an upload that told the caller
+// more than its counts waits for Enter first; one that only counted does not.
+TEST(Upload, TheResultsWaitForTheCallerBeforeTheMenu) {
+  struct Case {
+    bool colour;
+    bool notice;  // a reply whose conference is not listed
+  };
+  const Case cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.colour ? "colour" : "no colour") + (c.notice ? ", a notice" : ", counts only"));
+    Fixture f(smallBase());
+    onDriveC(f);
+    if (c.colour) {
+      ANSIINIT(f.s);
+      ASSIGNTHECOLORCHOICES(f.s);
+    } else {
+      ALLANSIOFF(f.s);
+      ASSIGNTHECOLORCHOICES(f.s);
+    }
+    f.console->output.clear();
+    Reply lost;
+    lost.conference = 9;
+    lost.subject = "Lost";
+    Reply entered;
+    entered.subject = "Entered";
+    placePacket(f, c.notice ? std::vector<Reply>{entered, lost} : std::vector<Reply>{entered});
+    f.type("U\r");
+    f.answer("<press return to continue>", "\r");
+
+    EXPECT_TRUE(f.runUntilExit(MAINLOOP));  // the idle limit ends it once the keys run out
+
+    const std::string screen = f.screen();
+    const std::string last = c.notice ? "Reply not entered, conference 9 is not listed: \"Lost\"\r\n"
+                                      : "Entering your message in the ";
+    const size_t result = screen.find(last);
+    ASSERT_NE(result, std::string::npos) << screen;
+    // What comes back first after the upload: the menu's screen clear, or
+    // without colour its first line.
+    const size_t menu = screen.find(c.colour ? "\x1b[2J" : "VOLMAR (tm) Mail Door", result);
+    ASSERT_NE(menu, std::string::npos) << screen.substr(result);
+    const size_t pause = screen.find("<press return to continue>", result);
+    if (c.notice) {
+      EXPECT_LT(pause, menu) << screen.substr(result);
+    } else {
+      EXPECT_EQ(pause, std::string::npos) << screen.substr(result);
+    }
   }
 }
 
@@ -655,7 +786,7 @@ TEST(Upload, AnExtendedReadersHeaderLinesAreHeaderNotText) {
   Checkpoint pc = checkpointOf(readFile(msgFile(f, "PCTECH")));
   ASSERT_EQ(replyText(r).size(), 3u * 128);
 
-  UPLOAD(f.s);
+  testing::uploadAnsweringPause(f);
 
   std::string pctech = readFile(msgFile(f, "PCTECH"));
   EXPECT_EQ(recordOf(pctech, pc.next),
@@ -671,7 +802,7 @@ TEST(Upload, AnExtendedReadersHeaderLinesAreHeaderNotText) {
 
   auto host = snapshot(f.path("rbbs"));
   placePacket(f, {r});
-  UPLOAD(f.s);
+  EXPECT_TRUE(testing::uploadAnsweringPause(f));
   EXPECT_TRUE(snapshot(f.path("rbbs")) == host);
   EXPECT_NE(f.screen().find("1 reply was already entered and was skipped"), std::string::npos);
 }
