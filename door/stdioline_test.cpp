@@ -1174,7 +1174,9 @@ struct DoorOnTerminal {
     ::close(master);
     ::close(slave);
   }
-  void start(const Fixture& f, int out = -1) {
+  // With `thenFlags`, a shell runs the door and afterwards shows the file
+  // status flags of the terminal's descriptor the door was handed.
+  void start(const Fixture& f, int out = -1, bool thenFlags = false) {
     std::string name = ptsname(master);
     pid = fork();
     if (pid == 0) {
@@ -1184,7 +1186,11 @@ struct DoorOnTerminal {
       dup2(out >= 0 ? out : tty, 1);
       dup2(tty, 2);
       if (chdir(f.root.c_str()) != 0) _exit(126);
-      execl(VOLMAR_BUILD_DIR "/volmar", "volmar", "1", "door\\", static_cast<char*>(nullptr));
+      const char* flags = "\"$0\" 1 'door\\'; awk '/^flags/ { print \"flags \" $2 \" end\" }' /proc/self/fdinfo/0";
+      if (thenFlags)
+        execl("/bin/sh", "sh", "-c", flags, VOLMAR_BUILD_DIR "/volmar", static_cast<char*>(nullptr));
+      else
+        execl(VOLMAR_BUILD_DIR "/volmar", "volmar", "1", "door\\", static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -1428,7 +1434,7 @@ TEST_F(StdioLine, TheTerminalComesBackAsItWasOnEveryWayOut) {
     DoorOnTerminal t;
     termios before{};
     ASSERT_EQ(tcgetattr(t.slave, &before), 0);
-    t.start(f);
+    t.start(f, -1, way == Way::Return);
     if (way != Way::Failure) {
       ASSERT_TRUE(t.readUntil("<press return to continue>")) << t.seen;
       termios during{};
@@ -1448,6 +1454,12 @@ TEST_F(StdioLine, TheTerminalComesBackAsItWasOnEveryWayOut) {
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    if (way == Way::Return) {
+      // The descriptor the door was handed blocks again, as it did.
+      ASSERT_TRUE(t.readUntil(" end", 10s)) << t.seen;
+      const size_t at = t.seen.rfind("flags ");
+      EXPECT_EQ(std::stol(t.seen.substr(at + 6), nullptr, 8) & O_NONBLOCK, 0) << t.seen.substr(at);
+    }
     if (way == Way::Failure) {
       EXPECT_NE(f.log().find("+++Error"), std::string::npos) << f.log();
       writeFile(f.path("door/VOLMAR.LST"), list);
