@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "door/core/errors.h"
 #include "door/core/settings.h"
@@ -130,9 +131,9 @@ void TermiosSerial::open(const std::string& device, int32_t speed) {
   // Taking the line back after a transfer program had it: the kit still
   // holds it when it lent it (release), else it opens it again.
   const bool again = !device.empty() && device == device_;
-  int fd = again ? heldFd_ : -1;
-  heldFd_ = -1;
-  close();
+  int fd = -1;
+  if (again) std::swap(fd, heldFd_);
+  close();  // also lets go of a line held for another device
   device_ = device;
   hungUp_ = dtrDropped_ = lostAtClose_ = speedSet_ = xoffSent_ = heldByPeer_ = afterCR_ = false;
   buffer_.clear();
