@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -514,6 +515,48 @@ TEST_F(StdioLine, EveryKindOfLineEndIsOneReturn) {
     EXPECT_NE(line.readUntil("Returning to VOLMAR TEST BBS...", at), std::string::npos) << line.seen.substr(at);
     EXPECT_EQ(server.end(), 0);
   }
+}
+
+// A network caller's terminal of today: its Backspace key (DEL) rubs out,
+// its cursor keys are no keys at all, and every clear takes the cursor home.
+TEST_F(StdioLine, KeysAndClearsOfANetworkCallersTerminal) {
+  writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = stdio\n");
+  Listener server(doorScript(f));
+  ASSERT_GT(server.pid, 0);
+  Caller line(server.port);
+  ASSERT_GE(line.fd, 0);
+  size_t at = reachTheMenu(line);
+  ASSERT_NE(at, std::string::npos) << line.seen;
+  EXPECT_GT(count(line.seen, "\x1b[2J\x1b[H"), 0u);
+  EXPECT_EQ(count(line.seen, "\x1b[2J"), count(line.seen, "\x1b[2J\x1b[H"));
+
+  line.type("S\r");
+  const char* kSelection = "Enter your selection <return quits";
+  at = line.readUntil(kSelection, at);
+  ASSERT_NE(at, std::string::npos) << line.seen;
+  struct Case {
+    const char* what;
+    std::string keys;
+  } cases[] = {
+      {"a typo rubbed out", "PCTECX\x7fH\r"},
+      {"cursor and function keys among the letters", "\x1b[DPC\x1b[A\x1bOPTE\x1b[1;5CCH\x1b[3~\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    line.type(c.keys);
+    size_t shown = line.readUntil(" conference...", at);
+    ASSERT_NE(shown, std::string::npos) << line.seen.substr(at);
+    const std::string reply = withoutSequences(line.seen.substr(at, shown - at));
+    EXPECT_NE(reply.find("Message scan type for PCTECH conference..."), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("does not exist"), std::string::npos) << reply;
+    // Out of the selection again: the conference leaves it.
+    line.type("R\r");
+    at = line.readUntil(kSelection, shown);
+    ASSERT_NE(at, std::string::npos) << line.seen.substr(shown);
+  }
+  EXPECT_EQ(count(line.seen, "\x1b[2J"), count(line.seen, "\x1b[2J\x1b[H"));
+  line.type("\rR\r");
+  EXPECT_EQ(server.end(), 0);
 }
 
 TEST_F(StdioLine, TwoCallersAtOnceThroughTheLauncherKeepApart) {
@@ -1018,29 +1061,28 @@ struct Window {
 
 // A real telnet server and a caller's telnet client that does ZMODEM: the
 // caller downloads the packet by dropping to the client's own prompt and
-// running its receiver, as a caller would.
-TEST_F(StdioLine, ADownloadThroughATelnetServerAndClient) {
-  for (const char* p : {"telnetd", "ztelnet", "telnet", "tmux"})
-    if (!onPath(p) && ::access((std::string("/usr/sbin/") + p).c_str(), X_OK) != 0)
-      GTEST_SKIP() << p << " is not installed: no session through a telnet server and client "
-                   << "(Debian packages telnetd, zssh, telnet, tmux)";
+// running its receiver, as a caller would. `launcher` is the launcher as
+// the script telnetd runs gives it, `door` the door program; `ready` runs
+// once the installation's files are written, before the call.
+void downloadThroughTelnet(Fixture& f, const std::string& callerFolder, const std::string& launcher,
+                           const std::string& door, const std::function<void()>& ready = {}) {
   // A window shows no blanks at the end of a line.
   const char* kMenuOnScreen = "Enter your selection:";
   storeChoices(f, "JOHN SMITH", 1);
   writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "SZ = " + keepingSender(f.root) + "\n");
   writeFile(f.path("callers.map"), "guest:JOHN:SMITH:50:60:BOSTON, MA\n");
   // telnetd runs its program without arguments of ours: a script holds them.
-  std::string launch = script(f.path("guest-line"), "exec " VOLMAR_SOURCE_DIR "/tools/volmar-line -t " +
-                                                        f.path("door") + " -r " + f.path("run") + " -m " +
-                                                        f.path("callers.map") + " -a guest -d " VOLMAR_BUILD_DIR
-                                                        "/volmar\n");
+  std::string launch = script(f.path("guest-line"), "exec " + launcher + " -t " + f.path("door") + " -r " +
+                                                        f.path("run") + " -m " + f.path("callers.map") +
+                                                        " -a guest -d " + door + "\n");
+  if (ready) ready();
   std::string telnetd = onPath("telnetd") ? "telnetd" : "/usr/sbin/telnetd";
   Listener server(telnetd + " -h -E " + launch, true);
   ASSERT_GT(server.pid, 0);
   Window caller(("volmar-telnet-" + std::to_string(getpid()) + "-" + f.root.substr(f.root.rfind('-') + 1)),
-                "cd " + this->caller + " && ztelnet 127.0.0.1 " + std::to_string(server.port));
+                "cd " + callerFolder + " && ztelnet 127.0.0.1 " + std::to_string(server.port));
 
-  ASSERT_TRUE(caller.waitFor("<press return to continue>")) << caller.screen();
+  ASSERT_TRUE(caller.waitFor("<press return to continue>")) << caller.screen() << f.log();
   caller.keys("Enter");
   ASSERT_TRUE(caller.waitFor(kMenuOnScreen)) << caller.screen();
   caller.keys("D Enter");
@@ -1049,7 +1091,7 @@ TEST_F(StdioLine, ADownloadThroughATelnetServerAndClient) {
   caller.keys("C-@");
   ASSERT_TRUE(caller.waitFor("zssh >")) << caller.screen();
   caller.keys("rz Enter");
-  const std::string packet = this->caller + "/VOLTEST.QWK";
+  const std::string packet = callerFolder + "/VOLTEST.QWK";
   const std::string sent = f.path("run/NODE1/SENT.QWK");
   bool arrived = false;
   for (auto end = Clock::now() + 120s; !arrived && Clock::now() < end; std::this_thread::sleep_for(200ms))
@@ -1074,6 +1116,19 @@ TEST_F(StdioLine, ADownloadThroughATelnetServerAndClient) {
   caller.keys("R Enter");
   EXPECT_EQ(server.end(60s), 0);
   EXPECT_EQ(count(f.log(), "JOHN SMITH exited VOLMAR"), 1u) << f.log();
+  EXPECT_EQ(f.log().find("+++Error"), std::string::npos) << f.log();
+}
+
+bool telnetInstalled() {
+  for (const char* p : {"telnetd", "ztelnet", "telnet", "tmux"})
+    if (!onPath(p) && ::access((std::string("/usr/sbin/") + p).c_str(), X_OK) != 0) return false;
+  return true;
+}
+
+TEST_F(StdioLine, ADownloadThroughATelnetServerAndClient) {
+  if (!telnetInstalled())
+    GTEST_SKIP() << "no session through a telnet server and client (Debian packages telnetd, zssh, telnet, tmux)";
+  downloadThroughTelnet(f, caller, VOLMAR_SOURCE_DIR "/tools/volmar-line", VOLMAR_BUILD_DIR "/volmar");
 }
 
 // A caller with a UTF-8 terminal through the launcher: the locale says
@@ -1119,7 +1174,9 @@ struct DoorOnTerminal {
     ::close(master);
     ::close(slave);
   }
-  void start(const Fixture& f, int out = -1) {
+  // With `thenFlags`, a shell runs the door and afterwards shows the file
+  // status flags of the terminal's descriptor the door was handed.
+  void start(const Fixture& f, int out = -1, bool thenFlags = false) {
     std::string name = ptsname(master);
     pid = fork();
     if (pid == 0) {
@@ -1129,7 +1186,11 @@ struct DoorOnTerminal {
       dup2(out >= 0 ? out : tty, 1);
       dup2(tty, 2);
       if (chdir(f.root.c_str()) != 0) _exit(126);
-      execl(VOLMAR_BUILD_DIR "/volmar", "volmar", "1", "door\\", static_cast<char*>(nullptr));
+      const char* flags = "\"$0\" 1 'door\\'; awk '/^flags/ { print \"flags \" $2 \" end\" }' /proc/self/fdinfo/0";
+      if (thenFlags)
+        execl("/bin/sh", "sh", "-c", flags, VOLMAR_BUILD_DIR "/volmar", static_cast<char*>(nullptr));
+      else
+        execl(VOLMAR_BUILD_DIR "/volmar", "volmar", "1", "door\\", static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -1171,6 +1232,33 @@ struct Accounts {
   }
 };
 
+
+// The telnetd recipe as the README gives it: telnetd runs as root and
+// makes the caller's terminal root's, mode 600; the script changes to the
+// BBS's account with setpriv. The door uses the terminal it was handed (it
+// may not open it by name) and hands it to the sender the same way.
+TEST_F(StdioLine, TheTelnetdRecipeWithSetprivAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root runs telnetd and changes to the BBS's account as the recipe does";
+  if (!telnetInstalled() || !onPath("setpriv"))
+    GTEST_SKIP() << "telnetd, ztelnet, telnet, tmux or setpriv is not installed";
+  if (!onPath("useradd")) GTEST_SKIP() << "useradd is not installed";
+  Accounts accounts("vmp" + std::to_string(getpid() % 100000), 1);
+  ASSERT_TRUE(accounts.made) << "could not make the account";
+  const std::string& bbs = accounts.users[0];
+  struct passwd* pw = getpwnam(bbs.c_str());
+  ASSERT_NE(pw, nullptr);
+  const std::string gid = std::to_string(pw->pw_gid);
+  makeDirs(f.path("bin"));
+  ASSERT_EQ(std::system(("cp " VOLMAR_BUILD_DIR "/volmar " VOLMAR_SOURCE_DIR "/tools/volmar-line " + f.path("bin")).c_str()), 0);
+  downloadThroughTelnet(f, caller,
+                        "setpriv --reuid=" + bbs + " --regid=" + gid + " --init-groups " + f.path("bin/volmar-line"),
+                        f.path("bin/volmar"), [&] {
+                          // The BBS's files are its account's; the caller's folder stays root's.
+                          ASSERT_EQ(std::system(("chown -R " + bbs + ":" + gid + " " + f.root + " && chown root:root " +
+                                                 caller).c_str()),
+                                    0);
+                        });
+}
 
 // Callers with a Unix account each (sshd's Match Group recipe): the first
 // account's node folder, lock, copies and console file serve the next
@@ -1346,7 +1434,7 @@ TEST_F(StdioLine, TheTerminalComesBackAsItWasOnEveryWayOut) {
     DoorOnTerminal t;
     termios before{};
     ASSERT_EQ(tcgetattr(t.slave, &before), 0);
-    t.start(f);
+    t.start(f, -1, way == Way::Return);
     if (way != Way::Failure) {
       ASSERT_TRUE(t.readUntil("<press return to continue>")) << t.seen;
       termios during{};
@@ -1366,6 +1454,12 @@ TEST_F(StdioLine, TheTerminalComesBackAsItWasOnEveryWayOut) {
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    if (way == Way::Return) {
+      // The descriptor the door was handed blocks again, as it did.
+      ASSERT_TRUE(t.readUntil(" end", 10s)) << t.seen;
+      const size_t at = t.seen.rfind("flags ");
+      EXPECT_EQ(std::stol(t.seen.substr(at + 6), nullptr, 8) & O_NONBLOCK, 0) << t.seen.substr(at);
+    }
     if (way == Way::Failure) {
       EXPECT_NE(f.log().find("+++Error"), std::string::npos) << f.log();
       writeFile(f.path("door/VOLMAR.LST"), list);

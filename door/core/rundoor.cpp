@@ -58,6 +58,9 @@ void startUp(Session& s) {
   }
   GETDORINFO(s);
   applyConfigRules(s);
+  // Known from here on, so that the exit line of a session whose line
+  // cannot be used still names the caller.
+  s.USERNAME = upperAscii(s.FIRSTNAME) == "SYSOP" ? s.SYSOPNAME : upperAscii(s.FIRSTNAME + " " + s.LASTNAME);
   moveConsoleOffTheLine(s);
   speakTheLinesCharset(s);
   OPENCOMPORT(s);
@@ -65,7 +68,6 @@ void startUp(Session& s) {
   if (s.ANSI == "Y") ANSIINIT(s);
   else ALLANSIOFF(s);
 
-  s.USERNAME = upperAscii(s.FIRSTNAME) == "SYSOP" ? s.SYSOPNAME : upperAscii(s.FIRSTNAME + " " + s.LASTNAME);
   DateTime now = s.clock->now();
   appendLog(s, "");
   appendLog(s, s.USERNAME + " entered VOLMAR (tm) DOOR release " + s.VERSION + " at " + timeText(now) + " on " +

@@ -145,6 +145,22 @@ struct FarEnd {
   void type(const std::string& keys) const { ASSERT_EQ(::write(fd, keys.data(), keys.size()), ssize_t(keys.size())); }
 };
 
+// A line that cannot be used is reported as the line: the log names the
+// port, its device and why, and the exit line still names the caller.
+TEST(RealLine, ALineThatCannotBeUsedIsNamed) {
+  Fixture f({}, true, false);
+  writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "COM1 = " + f.path("no-such-tty") + "\n");
+  f.s.serial = std::make_unique<TermiosSerial>();
+  EXPECT_EQ(runDoor(f.s, "1 " + f.path("door/")), 0);
+  const std::string log = f.log();
+  EXPECT_NE(log.find("---The caller's line COM1 cannot be used: cannot open the line " + f.path("no-such-tty") +
+                     ": No such file or directory\r\n"
+                     "+++Error: 53 in VOLMAR Subroutine: \"OPENCOMPORT\"\r\n"
+                     "JOHN SMITH exited VOLMAR"),
+            std::string::npos)
+      << log;
+}
+
 // The door on a real tty line: what it sends arrives, what the caller types
 // arrives, and the caller hanging up ends the session through the exit
 // sequence, with the call written to the callers file.

@@ -124,6 +124,10 @@ Settings readSettings(const std::string& iniHostPath) {
       number(v);
       if (v < 1 || v > 12) fail("DEFLATELEVEL must be 1 to 12, found \"" + value + "\"");
       st.deflateLevel = static_cast<int>(v);
+    } else if (key == "COMKEYS") {
+      const std::string rule = upperAscii(value);
+      if (rule != "BYTES" && rule != "TERMINAL") fail("COMKEYS must be BYTES or TERMINAL, found \"" + value + "\"");
+      st.comTerminalKeys = rule == "TERMINAL";
     } else if (key == "CONSOLEMAXBYTES") {
       number(st.consoleMaxBytes);
       if (st.consoleMaxBytes < 4096) fail("CONSOLEMAXBYTES must be at least 4096, found \"" + value + "\"");

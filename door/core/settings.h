@@ -39,6 +39,10 @@ struct Settings {
   // The deflate level of the mail packet (DEFLATELEVEL, 1 to 12); 0 chooses
   // it by the caller's line.
   int deflateLevel = 0;
+  // How keys from a serial port's line are taken (COMKEYS): as the bytes
+  // come, or as a terminal of today sends them (DEL as backspace, cursor
+  // and function keys dropped). A STDIO line always takes the second.
+  bool comTerminalKeys = false;
 };
 
 // The port value that puts the caller's line on the door's standard input

@@ -32,6 +32,7 @@ TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
                               "charset = utf-8\r\n"
                               "CONSOLEMAXBYTES = 65536\r\n"
                               "DEFLATELEVEL = 9\r\n"
+                              "comkeys = terminal\r\n"
                               "\r\n");
   Settings st = readSettings(path);
   EXPECT_EQ(st.BBSNAME, "The Harbour BBS");
@@ -51,6 +52,7 @@ TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
   EXPECT_EQ(st.charset, Charset::Utf8);
   EXPECT_EQ(st.consoleMaxBytes, 65536);
   EXPECT_EQ(st.deflateLevel, 9);
+  EXPECT_TRUE(st.comTerminalKeys);
 }
 
 TEST(Settings, InstallNumDefaultsToZeroAndTheConsoleToNowhere) {
@@ -63,6 +65,7 @@ TEST(Settings, InstallNumDefaultsToZeroAndTheConsoleToNowhere) {
   // A later line wins: the launcher appends its choice for the connection.
   EXPECT_EQ(readSettings(writeIni(f, "BBSID = ABC\nCHARSET = UTF8\nCHARSET = CP437\n")).charset, Charset::Cp437);
   EXPECT_EQ(st.consoleMaxBytes, 1024 * 1024);
+  EXPECT_FALSE(st.comTerminalKeys);
 }
 
 TEST(Settings, RefusedFilesNameTheFileAndTheKey) {
@@ -85,6 +88,7 @@ TEST(Settings, RefusedFilesNameTheFileAndTheKey) {
       {"BBSID = OK\nDEFLATELEVEL = 13\n", "DEFLATELEVEL must be 1 to 12, found \"13\""},
       {"BBSID = OK\nDEFLATELEVEL = 0\n", "DEFLATELEVEL must be 1 to 12"},
       {"BBSID = OK\nDEFLATELEVEL = high\n", "DEFLATELEVEL must be a whole number"},
+      {"BBSID = OK\nCOMKEYS = ANSI\n", "COMKEYS must be BYTES or TERMINAL"},
   };
   for (const auto& c : cases) {
     Fixture f;

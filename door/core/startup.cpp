@@ -127,17 +127,33 @@ void OPENCOMPORT(Session& s) {
     endBeforeSession(s, kStatusNotStarted);
   }
   std::string device = s.settings.comDevices[port];
+  // A line that cannot be used is reported as the line's failure: the log
+  // names the port, its device and why, and the error report the opening.
+  auto unusable = [&](int number, const std::string& why) {
+    s.ROUTINE = "OPENCOMPORT";
+    appendLog(s, std::string("---The caller's line COM") + port + " cannot be used: " + caretForm(why));
+    throw DoorError(number, why);
+  };
   // An empty device would make a remote caller a local session: refuse it.
-  if (device.empty())
-    throw DoorError(ERR_BAD_FILE_NAME, std::string("no device for COM") + port + " in volmar.ini");
+  if (device.empty()) unusable(ERR_BAD_FILE_NAME, "no device for it in volmar.ini");
   s.serial->setHoldCheck([&s](bool began) { return heldOutput(s, began); });
-  s.serial->open(device, s.BAUDRATE);
+  s.serial->setKeys(device == kStdioLine || s.settings.comTerminalKeys ? SerialKit::Keys::Terminal
+                                                                        : SerialKit::Keys::AsSent);
+  try {
+    s.serial->open(device, s.BAUDRATE);
+  } catch (const DoorError& e) {
+    unusable(e.number, e.what());
+  }
+}
+
+bool callerOnOwnTerminal(const Session& s) {
+  if (s.COMPORT.size() != 1) return false;
+  auto device = s.settings.comDevices.find(s.COMPORT[0]);
+  return device != s.settings.comDevices.end() && device->second == kStdioLine;
 }
 
 void moveConsoleOffTheLine(Session& s) {
-  if (s.COMPORT.size() != 1) return;
-  auto device = s.settings.comDevices.find(s.COMPORT[0]);
-  if (device == s.settings.comDevices.end() || device->second != kStdioLine) return;
+  if (!callerOnOwnTerminal(s)) return;
   std::string why = stdioLineProblem();
   if (!why.empty())
     why = "COM" + s.COMPORT + " is " + kStdioLine + " in volmar.ini, but " + why +

@@ -19,9 +19,13 @@ void applyConfigRules(Session& s);
 // any other port.
 void moveConsoleOffTheLine(Session& s);
 
+// True when the drop file's port is STDIO in volmar.ini: the caller is on
+// the door's own terminal, a network caller's terminal of today.
+bool callerOnOwnTerminal(const Session& s);
+
 // A remote caller whose line speaks UTF-8 (CHARSET in volmar.ini): what the
 // door sends is translated on the way out and what the caller types on the
-// way in. The transfer programs open the line themselves and get it as it
+// way in. The transfer programs are handed the line itself and get it as it
 // is. Done once, before the line first opens.
 void speakTheLinesCharset(Session& s);
 

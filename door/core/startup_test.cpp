@@ -311,6 +311,27 @@ TEST(StartUp, OpensThePortOfTheDropFile) {
   EXPECT_THROW(OPENCOMPORT(f.s), DoorError);
 }
 
+// Keys as a terminal of today sends them on the door's own terminal (a
+// network caller); a serial port's line takes them as they come unless
+// COMKEYS says otherwise.
+TEST(StartUp, TheLinesKeysFollowItsKind) {
+  using Keys = SerialKit::Keys;
+  struct Case {
+    const char* device;
+    bool comTerminalKeys;
+    Keys keys;
+  } cases[] = {{kStdioLine, false, Keys::Terminal}, {"/dev/ttyS0", false, Keys::AsSent},
+               {"/dev/ttyS0", true, Keys::Terminal}};
+  for (const auto& c : cases) {
+    Fixture f;
+    f.s.COMPORT = "1";
+    f.s.settings.comDevices['1'] = c.device;
+    f.s.settings.comTerminalKeys = c.comTerminalKeys;
+    OPENCOMPORT(f.s);
+    EXPECT_EQ(f.serial->keys(), c.keys) << c.device << " " << c.comTerminalKeys;
+  }
+}
+
 TEST(StartUp, ConferenceList) {
   struct Case {
     const char* list;

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "door/core/ops.h"
 #include "door/core/signals.h"
+#include "door/core/startup.h"
 
 namespace volmar {
 
@@ -35,7 +36,10 @@ void CLEARSCREEN(Session& s) {
   if (s.ANSIYELLOW.empty()) {
     NEWLINES(s);
   } else {
-    s.OUTLINE = "\x1b[2J";
+    // The terminals of network callers leave the cursor where it was on a
+    // clear, so the next screen would be drawn below the last one: on their
+    // line the clear also takes the cursor home, as ANSI.SYS does by itself.
+    s.OUTLINE = callerOnOwnTerminal(s) ? "\x1b[2J\x1b[H" : "\x1b[2J";
     SEND(s);
   }
 }
@@ -99,8 +103,12 @@ void GETINPUT(Session& s) {
     }
     if (s.KEY == "\b") {
       if (s.INCOUNT > 0) {
-        s.OUTLINE = s.RUBOUT;
-        SEND(s);
+        // A control character was shown in two columns (its caret form).
+        const size_t columns = caretForm(s.INBUF.substr(static_cast<size_t>(s.INCOUNT - 1), 1)).size();
+        for (size_t i = 0; i < columns; ++i) {
+          s.OUTLINE = s.RUBOUT;
+          SEND(s);
+        }
         --s.INCOUNT;
         s.INBUF = s.INBUF.substr(0, static_cast<size_t>(s.INCOUNT));
       } else {
@@ -110,7 +118,9 @@ void GETINPUT(Session& s) {
       if (s.INCOUNT < 15) {
         s.INBUF += s.KEY;
         ++s.INCOUNT;
-        s.OUTLINE = s.KEY;
+        // A control character is echoed as the caller can read it (^A, ^[),
+        // never as the byte, which the caller's terminal would act on.
+        s.OUTLINE = caretForm(s.KEY);
         SEND(s);
       }
     }

@@ -46,6 +46,28 @@ TEST(Terminal, Backspace) {
   }
 }
 
+// A control character the caller types is stored, and shown back in its
+// caret form, which a backspace rubs out whole.
+TEST(Terminal, ControlCharactersAreEchoedInCaretForm) {
+  struct Case {
+    const char* keys;
+    const char* input;
+    const char* echo;
+  } cases[] = {
+      {"a\x1b[Ab\r", "A\x1b[AB", "a^[[Ab\r\n"},
+      {"a\x01\b\r", "A", "a^A\b \b\b \b\r\n"},
+      {"\x7f\r", "\x7f", "^?\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.echo);
+    Fixture f(plain(), true);
+    f.serial->type(c.keys);
+    GETINPUT(f.s);
+    EXPECT_EQ(f.s.INPUT, c.input);
+    EXPECT_EQ(f.serial->output, c.echo);
+  }
+}
+
 TEST(Terminal, LineKeysComeBeforeTheKeyboard) {
   Fixture f(plain(), true);
   f.console->type("k\r");
@@ -184,6 +206,15 @@ TEST(Terminal, ClearScreen) {
     Fixture f;
     CLEARSCREEN(f.s);
     EXPECT_EQ(f.screen(), "\x1b[0m\x1b[33m\x1b[2J");
+  }
+  // A network caller's terminal (a STDIO line) does not home the cursor on
+  // a clear by itself; a serial line keeps the clear alone.
+  for (const char* device : {kStdioLine, "/dev/ttyS0"}) {
+    SCOPED_TRACE(device);
+    Fixture f({}, true);
+    f.s.settings.comDevices['1'] = device;
+    CLEARSCREEN(f.s);
+    EXPECT_EQ(f.serial->output, std::string("\x1b[0m\x1b[33m\x1b[2J") + (device == kStdioLine ? "\x1b[H" : ""));
   }
   {
     Fixture f(plain());

@@ -196,6 +196,12 @@ void Utf8Serial::close() {
   ready_ = -1;
 }
 
+void Utf8Serial::release() {
+  line_->release();
+  decoder_.reset();
+  ready_ = -1;
+}
+
 void Utf8Serial::flushInput() {
   line_->flushInput();
   decoder_.reset();

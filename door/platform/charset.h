@@ -70,8 +70,8 @@ bool looksLikeUtf8(const std::string& text);
 
 // The caller's line spoken in UTF-8: what the door sends goes out as UTF-8,
 // what arrives is decoded into code page 437 bytes. Everything else (open,
-// close, carrier, DTR, the device the transfer programs open themselves)
-// is the wrapped kit's, untouched.
+// close, carrier, DTR, the line the transfer programs are handed) is the
+// wrapped kit's, untouched.
 class Utf8Serial : public SerialKit {
  public:
   explicit Utf8Serial(std::unique_ptr<SerialKit> line) : line_(std::move(line)) {}
@@ -88,6 +88,12 @@ class Utf8Serial : public SerialKit {
   std::string device() const override { return line_->device(); }
   void discardUntilQuiet(int quietMs, int mostMs) override;
   void setHoldCheck(HoldCheck check) override { line_->setHoldCheck(std::move(check)); }
+  void setKeys(Keys keys) override {
+    keys_ = keys;
+    line_->setKeys(keys);
+  }
+  void release() override;
+  int heldLine() const override { return line_->heldLine(); }
 
  private:
   // Decodes what the line holds until a character is ready or nothing waits.

@@ -6,15 +6,21 @@
 #include "door/platform/dsz.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -123,9 +129,67 @@ std::string baseOf(const std::string& hostFile) {
   return slash == std::string::npos ? hostFile : hostFile.substr(slash + 1);
 }
 
-[[noreturn]] void childRun(const std::string& device, const std::string& folder,
-                           const std::string& program, const std::vector<std::string>& args,
-                           pid_t parent) {
+// Keeps the transfer program from throwing away the last bytes it sent: as
+// it ends, lrzsz drains its terminal and then flushes it both ways, and on a
+// pseudo-terminal (whose drain waits for nothing) that flush takes back what
+// the far end has not read yet, the ZMODEM sender's closing "OO" among it;
+// the caller's receiver then waits for it and takes the door's next screen
+// for noise. A flush of the terminal's output therefore does nothing in the
+// program (nor in what it starts); its input flushes stay as they are. Where
+// the filter cannot be set up the program runs without it.
+void keepOutputFlushesOff() {
+#if defined(__x86_64__)
+  constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#elif defined(__i386__)
+  constexpr uint32_t arch = AUDIT_ARCH_I386;
+#elif defined(__arm__)
+  constexpr uint32_t arch = AUDIT_ARCH_ARM;
+#elif defined(__riscv) && __riscv_xlen == 64
+  constexpr uint32_t arch = AUDIT_ARCH_RISCV64;
+#else
+  return;
+#endif
+  // The low 32 bits of an argument: the request number and the queue.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr uint32_t low = 0;
+#else
+  constexpr uint32_t low = 4;
+#endif
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1]) + low),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TCFLSH, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2]) + low),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TCIFLUSH, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      // Not carried out, and reported as done.
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
+  };
+  struct sock_fprog program {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
+  prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
+// The line the program gets as its standard input and output: the door's
+// own descriptor of it when the door holds one (the line then never goes
+// unheld while it changes hands), standard input for the door's own
+// terminal, else the device opened again.
+struct LineForProgram {
+  int fd = -1;  // held by the door
+  bool stdio = false;
+  std::string device;
+};
+
+[[noreturn]] void childRun(const LineForProgram& line, const std::string& folder, const std::string& program,
+                           const std::vector<std::string>& args, pid_t parent) {
   // A transfer must not outlive the door that started it.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(127);
@@ -136,10 +200,16 @@ std::string baseOf(const std::string& hostFile) {
   // would be stopped (SIGTTIN/SIGTTOU) on its first read or mode change.
   setsid();
   signal(SIGPIPE, SIG_DFL);
-  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  // Above the standard descriptors, so that putting it on 0 and 1 never
+  // meets itself there.
+  int fd = -1;
+  if (line.fd >= 0) fd = fcntl(line.fd, F_DUPFD, 3);
+  else if (line.stdio) fd = fcntl(0, F_DUPFD, 3);
+  else fd = ::open(line.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) _exit(127);
-  // The flag would be shared with every later reader of the line, and lrzsz
-  // fails at once on a non-blocking line.
+  // The flag is shared with every other descriptor of the line, and lrzsz
+  // fails at once on a non-blocking line (the door sets it again when it
+  // takes the line back).
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (dup2(fd, 0) < 0 || dup2(fd, 1) < 0) _exit(127);
@@ -147,6 +217,7 @@ std::string baseOf(const std::string& hostFile) {
   if (null >= 0) dup2(null, 2);
   if (chdir(folder.c_str()) != 0) _exit(127);
   close_range(3, ~0U, 0);
+  keepOutputFlushesOff();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -341,13 +412,14 @@ int runDsz(Session& s, const std::string& commandLine) {
   std::unique_ptr<ReceiveWatch> watch;
   if (!cmd.send) watch = std::make_unique<ReceiveWatch>(folder);
 
-  // The door's own terminal is handed over as the kit opens it (the program
-  // runs in a session of its own, see childRun).
-  std::string device = dev->second == kStdioLine ? stdioTerminalPath() : dev->second;
+  LineForProgram line;
+  if (s.serial && s.serial->device() == dev->second) line.fd = s.serial->heldLine();
+  line.stdio = dev->second == kStdioLine;
+  line.device = dev->second;
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) return 1;
-  if (pid == 0) childRun(device, folder, prog->second, args, parent);
+  if (pid == 0) childRun(line, folder, prog->second, args, parent);
   bool overran = false;
   int level = waitBounded(pid, limit, watch.get(), overran);
   if (overran && level == 0) level = 1;

@@ -76,6 +76,26 @@ TEST(Dsz, EachOptionStartsItsProgramOnThePortsLine) {
   }
 }
 
+// The program runs on the line the door holds, handed over as descriptors:
+// also when the device could no longer be opened by its name (the door's
+// account may not open a terminal it was handed; here the name is gone).
+TEST(Dsz, TheProgramGetsTheLineTheDoorHolds) {
+  Fixture f;
+  CallerLine line;
+  const std::string name = f.path("line");
+  ASSERT_EQ(symlink(line.doorDevice().c_str(), name.c_str()), 0);
+  f.s.settings.comDevices['1'] = name;
+  f.s.serial = std::make_unique<TermiosSerial>();
+  f.serial = nullptr;
+  f.s.serial->open(name, 0);
+  f.s.serial->release();
+  ASSERT_EQ(::unlink(name.c_str()), 0);
+  RecordingPrograms programs(f);
+  writeFile(hostPath(f.s, f.s.WORKDIR + "VOLTEST.QWK", true), "packet");
+  EXPECT_EQ(runDsz(f.s, "DSZ port 1 speed 2400 sz " + f.s.WORKDIR + "VOLTEST.QWK"), 0);
+  EXPECT_NE(programs.seen().find("|" + line.doorDevice() + "|"), std::string::npos) << programs.seen();
+}
+
 TEST(Dsz, ExitStatusIsTheErrorlevelAndAnOldTargetIsGoneBeforeAReceive) {
   Fixture f;
   CallerLine line;

@@ -47,8 +47,46 @@ class SerialKit {
   // (A kit that wraps another hands the check on to it.)
   virtual void setHoldCheck(HoldCheck check) { holdCheck_ = std::move(check); }
 
+  // How bytes from the caller become keys. AsSent: every byte is a key as it
+  // comes (backspace rubs out at the prompt, all else is stored). Terminal,
+  // for the terminals of today: DEL (their Backspace key) arrives as
+  // backspace, and the escape sequence of a cursor or function key (ESC [
+  // ... final, ESC O ... final) is dropped whole, as is an ESC on its own,
+  // so none of it is ever stored.
+  enum class Keys { AsSent, Terminal };
+  virtual void setKeys(Keys keys) { keys_ = keys; }
+  Keys keys() const { return keys_; }
+
+  // Lets a transfer program have the line without letting go of it: the kit
+  // stops reading and writing as on close(), but keeps the line open, so the
+  // far end never sees it hung up while the line changes hands. The next
+  // open() of the same device takes it back; close() lets go of it for good.
+  virtual void release() { close(); }
+  // The open descriptor of a released line, for the transfer program's
+  // standard input and output; -1 when the kit holds none.
+  virtual int heldLine() const { return -1; }
+
  protected:
   HoldCheck holdCheck_;
+  Keys keys_ = Keys::AsSent;
+};
+
+// Turns the bytes of a terminal of today into keys (SerialKit::Keys::
+// Terminal): feed() each byte as it arrives, and take the key it gives.
+class TerminalKeys {
+ public:
+  // A sequence whose next byte comes later than this was no key's sequence
+  // (an ESC pressed on its own, then "[" typed): the byte starts afresh.
+  static constexpr long kSequenceGapMs = 500;
+  // False when the byte is part of a sequence (or is DEL made backspace's
+  // twin: then `key` is 8 and the result true).
+  bool feed(uint8_t byte, long nowMs, uint8_t& key);
+  void reset() { state_ = State::Idle; }
+
+ private:
+  enum class State { Idle, Escape, Csi, CsiBracket, Ss3 };
+  State state_ = State::Idle;
+  long lastMs_ = 0;
 };
 
 // A tty device: a serial port or a pseudo-terminal, in raw mode (8N1). The
@@ -77,11 +115,12 @@ class TermiosSerial : public SerialKit {
   // Also puts the door's own terminal back as it was, when the line was on it.
   ~TermiosSerial() override;
   // A device of kStdioLine ("STDIO") is the terminal on the door's standard
-  // input: the kit opens it afresh (its own descriptor, so its non-blocking
-  // mode stays its own) and leaves the speed to the server that owns it. Its
-  // settings as the door found them come back when the kit is destroyed (or
-  // from a signal handler through restoreLineForSignal), not on close: around
-  // a transfer raw mode stays, as on any other line.
+  // input: the kit uses the descriptor it was handed (never the terminal's
+  // name, which the door's account may not be allowed to open) and leaves
+  // the speed to the server that owns it. Its settings and its blocking mode
+  // as the door found them come back when the kit is destroyed (or from a
+  // signal handler through restoreLineForSignal), not on close: around a
+  // transfer raw mode stays, as on any other line.
   void open(const std::string& device, int32_t speed) override;
   void close() override;
   bool isOpen() const override { return open_; }
@@ -99,6 +138,8 @@ class TermiosSerial : public SerialKit {
   void send(const std::string& bytes) override;
   bool waitForInput(int timeoutMs, int keyFd = -1) override;
   std::string device() const override { return device_; }
+  void release() override;
+  int heldLine() const override { return heldFd_; }
   int fd() const { return fd_; }
 
  private:
@@ -112,7 +153,9 @@ class TermiosSerial : public SerialKit {
   void updateFlow();
   bool writeFlowByte(uint8_t byte);
   bool lineDead();  // hang-up seen, DTR dropped, or DCD low
+  void letGo(bool keepHeld);
   int fd_ = -1;
+  int heldFd_ = -1;  // the line kept open while a transfer program has it
   bool open_ = false;
   std::string device_;
   bool isPty_ = false;
@@ -125,14 +168,13 @@ class TermiosSerial : public SerialKit {
   bool xoffSent_ = false;   // we asked the caller to hold
   bool heldByPeer_ = false; // the caller sent XOFF
   bool afterCR_ = false;    // the last byte taken was a CR
+  TerminalKeys sequences_;  // with Keys::Terminal
   std::deque<uint8_t> buffer_;
 };
 
 // Why standard input and output cannot carry the caller's line ("" when they
 // can: both are the same terminal).
 std::string stdioLineProblem();
-// A path that opens the terminal on standard input afresh.
-std::string stdioTerminalPath();
 // Puts the terminal on standard input back as the line kit found it, when
 // the kit took it over. Async-signal-safe.
 void restoreLineForSignal();

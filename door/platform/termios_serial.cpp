@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "door/core/errors.h"
 #include "door/core/settings.h"
@@ -35,15 +37,33 @@ speed_t speedFor(int32_t bps) {
   return B921600;
 }
 
-// The door's own terminal as the line kit found it; a plain global because
-// the signal handlers read it.
+// The door's own terminal as the line kit found it (its settings, and the
+// file status flags of the descriptor it was handed, which the kit's own
+// descriptor shares); plain globals because the signal handlers read them.
 struct termios stdioFound;
+int stdioFlagsFound = 0;
 volatile sig_atomic_t stdioTaken = 0;
+
+// The longest the kit waits, on taking a line back, for what the transfer
+// program left in the line's output queue to go out: a few hundred bytes at
+// a slow modem's speed, and a bound for a line whose flow control holds them
+// for good.
+constexpr long kDrainMostMs = 3000;
 
 long monotonicMs() {
   struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// Waits, within its bound, until the line's output queue is empty.
+void drainOutput(int fd) {
+  const long end = monotonicMs() + kDrainMostMs;
+  int queued = 0;
+  while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && monotonicMs() < end) {
+    struct timespec ts {0, 10 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
 }
 
 }  // namespace
@@ -56,19 +76,49 @@ std::string stdioLineProblem() {
   return "";
 }
 
-std::string stdioTerminalPath() {
-  // The terminal's own name where this process can see it; else the
-  // descriptor itself, whose opening opens the device anew.
-  const char* name = ttyname(0);
-  if (name && ::access(name, R_OK | W_OK) == 0) return name;
-  return "/proc/self/fd/0";
-}
-
 void restoreLineForSignal() {
   if (stdioTaken) {
     tcsetattr(0, TCSANOW, &stdioFound);
+    fcntl(0, F_SETFL, stdioFlagsFound);
     stdioTaken = 0;
   }
+}
+
+bool TerminalKeys::feed(uint8_t b, long nowMs, uint8_t& key) {
+  if (state_ != State::Idle && nowMs - lastMs_ > kSequenceGapMs) state_ = State::Idle;
+  lastMs_ = nowMs;
+  switch (state_) {
+    case State::Idle:
+      break;
+    case State::Escape:
+      // ESC [ and ESC O begin a key's sequence. Before anything else the ESC
+      // stood alone (or made an Alt key): it goes, and the byte is a key.
+      state_ = b == '[' ? State::Csi : b == 'O' ? State::Ss3 : State::Idle;
+      if (state_ != State::Idle) return false;
+      break;
+    case State::Csi:
+    case State::Ss3:
+      if (state_ == State::Csi && b == '[') {  // the Linux console's F1 to F5: ESC [ [ A
+        state_ = State::CsiBracket;
+        return false;
+      }
+      // Parameters and intermediates, then the final byte ends the key; a
+      // control byte or a character cuts the sequence short and counts.
+      if (b >= 0x20 && b <= 0x3F) return false;
+      state_ = State::Idle;
+      if (b >= 0x40 && b <= 0x7E) return false;
+      break;
+    case State::CsiBracket:
+      state_ = State::Idle;
+      if (b >= 0x40 && b <= 0x7E) return false;
+      break;
+  }
+  if (b == 0x1B) {
+    state_ = State::Escape;
+    return false;
+  }
+  key = b == 0x7F ? 0x08 : b;
+  return true;
 }
 
 TermiosSerial::TermiosSerial() = default;
@@ -78,34 +128,55 @@ TermiosSerial::~TermiosSerial() {
 }
 
 void TermiosSerial::open(const std::string& device, int32_t speed) {
-  close();
-  // Taking the line back after a transfer program had it.
+  // Taking the line back after a transfer program had it: the kit still
+  // holds it when it lent it (release), else it opens it again.
   const bool again = !device.empty() && device == device_;
+  int fd = -1;
+  if (again) std::swap(fd, heldFd_);
+  close();  // also lets go of a line held for another device
   device_ = device;
   hungUp_ = dtrDropped_ = lostAtClose_ = speedSet_ = xoffSent_ = heldByPeer_ = afterCR_ = false;
   buffer_.clear();
+  sequences_.reset();
   if (device.empty()) return;  // port 0: a local session
 
   const bool stdio = device == kStdioLine;
   if (stdio) {
-    if (!stdioTaken && tcgetattr(0, &stdioFound) == 0) stdioTaken = 1;
+    if (!stdioTaken && tcgetattr(0, &stdioFound) == 0) {
+      stdioFlagsFound = fcntl(0, F_GETFL);
+      stdioTaken = 1;
+    }
     onStdio_ = true;
     speed = 0;  // the server that runs the door owns the terminal's speed
   }
-  const std::string path = stdio ? stdioTerminalPath() : device;
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && again) {
-    // The line was there before the transfer and is gone now: the caller
-    // hung up meanwhile (a pseudo-terminal's device vanishes with its far
-    // end). That is a carrier loss, which the next prompt acts on, not a
-    // failure to report.
+  if (fd >= 0) {
+    // What the transfer program sent last goes out before the kit's settings
+    // come back and it sends again.
+    drainOutput(fd);
+  } else if (stdio) {
+    fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  } else {
+    fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  // The line was there before the transfer and is gone now: the caller hung
+  // up meanwhile (a pseudo-terminal's device vanishes with its far end, and
+  // a descriptor kept meanwhile is hung up). That is a carrier loss, which
+  // the next prompt acts on, not a failure to report.
+  auto goneMeanwhile = [&] {
+    if (fd >= 0) ::close(fd);
     open_ = true;
     hungUp_ = true;
-    return;
-  }
-  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open the line " + device);
+  };
+  if (fd < 0 && again) return goneMeanwhile();
+  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open the line " + device + ": " + std::strerror(errno));
+  // The descriptor shares its file status with every other descriptor of
+  // the line (a transfer program cleared O_NONBLOCK on it, and standard
+  // input has the same): the kit's reads and writes must not block.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   struct termios tio {};
   if (tcgetattr(fd, &tio) != 0) {
+    if (again) return goneMeanwhile();
     ::close(fd);
     throw DoorError(ERR_DEVICE_IO, device + " is not a terminal");
   }
@@ -131,6 +202,7 @@ void TermiosSerial::open(const std::string& device, int32_t speed) {
     speedSet_ = true;
   }
   if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    if (again) return goneMeanwhile();
     ::close(fd);
     throw DoorError(ERR_DEVICE_IO, "cannot set up the line " + device);
   }
@@ -142,8 +214,16 @@ void TermiosSerial::open(const std::string& device, int32_t speed) {
   open_ = true;
 }
 
-void TermiosSerial::close() {
-  if (!open_) return;
+void TermiosSerial::close() { letGo(false); }
+
+void TermiosSerial::release() { letGo(true); }
+
+void TermiosSerial::letGo(bool keepHeld) {
+  if (!open_) {
+    if (!keepHeld && heldFd_ >= 0) ::close(heldFd_);
+    if (!keepHeld) heldFd_ = -1;
+    return;
+  }
   if (fd_ >= 0) {
     lostAtClose_ = lineDead();
     if (!lostAtClose_) {
@@ -163,7 +243,8 @@ void TermiosSerial::close() {
         tcsetattr(fd_, TCSADRAIN, &tio);
       }
     }
-    ::close(fd_);
+    if (keepHeld && !lostAtClose_) heldFd_ = fd_;
+    else ::close(fd_);
     fd_ = -1;
   } else {
     lostAtClose_ = true;  // the line was already closed by dropping DTR
@@ -235,6 +316,9 @@ void TermiosSerial::take(uint8_t b) {
     if (!isPty_) tcflow(fd_, TCOON);
     return;
   }
+  // A terminal of today's keys: DEL as backspace, a key's escape sequence
+  // dropped whole.
+  if (keys_ == Keys::Terminal && !sequences_.feed(b, monotonicMs(), b)) return;
   // One carriage return per line end, whatever the terminal sends for it.
   const bool lineEndTail = afterCR_ && (b == '\n' || b == 0);
   afterCR_ = b == '\r';
@@ -272,6 +356,7 @@ void TermiosSerial::flushInput() {
   // Read what waits, so an XOFF or XON among it still counts, then drop it.
   fill(0, Overflow::Drop);
   buffer_.clear();
+  sequences_.reset();
   updateFlow();
 }
 

@@ -177,6 +177,83 @@ void openLine(TermiosSerial& line, FarEnd& far, bool xoff) {
   }
 }
 
+// The keys of a terminal of today: its Backspace sends DEL, its cursor and
+// function keys escape sequences. As sent, every byte is a key.
+TEST(TermiosSerial, KeysOfATerminalOfToday) {
+  using Keys = SerialKit::Keys;
+  struct Case {
+    const char* what;
+    Keys keys;
+    std::string sent, seen;
+  } cases[] = {
+      {"DEL rubs out", Keys::Terminal, "PCTECX\x7fH\r", "PCTECX\bH\r"},
+      {"cursor keys", Keys::Terminal, "PC\x1b[A\x1b[1;5DTECH\r", "PCTECH\r"},
+      {"application cursor and function keys", Keys::Terminal, "\x1bOA\x1bOP\x1b[15~\x1b[[B\x1bO2Qab\r", "ab\r"},
+      {"an ESC alone or before an Alt key", Keys::Terminal, "\x1b\x1bxy\x1b\r", "xy\r"},
+      {"a control byte cuts a sequence short", Keys::Terminal, "\x1b[1\r", "\r"},
+      {"UTF-8 is not a sequence", Keys::Terminal, "\x1b[\xc3\xa9", "\xc3\xa9"},
+      {"as sent", Keys::AsSent, "PC\x7f\x1b[A\r", "PC\x7f\x1b[A\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FarEnd far;
+    TermiosSerial line;
+    line.setKeys(c.keys);
+    openLine(line, far, false);
+    far.write(c.sent);
+    EXPECT_EQ(receive(line, SIZE_MAX, 300), c.seen);
+  }
+  // Bytes that follow an ESC only after a pause were typed, not sent by a
+  // key: they count.
+  FarEnd far;
+  TermiosSerial line;
+  line.setKeys(Keys::Terminal);
+  openLine(line, far, false);
+  far.write("\x1b");
+  EXPECT_EQ(receive(line, SIZE_MAX, 200), "");
+  std::this_thread::sleep_for(milliseconds(TerminalKeys::kSequenceGapMs + 200));
+  far.write("[A\r");
+  EXPECT_EQ(receive(line, SIZE_MAX, 300), "[A\r");
+}
+
+// A line lent to a transfer program stays open: the far end never sees it
+// hung up while it changes hands, the program can use the descriptor held,
+// and the kit takes that same line back. Only close() lets go of it.
+TEST(TermiosSerial, ALineLentToATransferProgramStaysHeld) {
+  FarEnd far;
+  TermiosSerial line;
+  openLine(line, far, false);
+  line.release();
+  EXPECT_FALSE(line.isOpen());
+  ASSERT_GE(line.heldLine(), 0);
+  struct pollfd p {far.master, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 100), 0) << "the far end saw a hang-up";
+  ASSERT_EQ(::write(line.heldLine(), "sz", 2), 2);
+  EXPECT_EQ(far.read(2000, 2), "sz");
+
+  line.open(far.device, 0);
+  EXPECT_EQ(line.heldLine(), -1);
+  EXPECT_FALSE(line.carrierLost());
+  far.write("k");
+  EXPECT_EQ(receive(line, 1), "k");
+  line.send("menu");
+  EXPECT_EQ(far.read(2000, 4), "menu");
+
+  line.close();
+  EXPECT_EQ(line.heldLine(), -1);
+  EXPECT_EQ(::poll(&p, 1, 2000), 1);
+  EXPECT_NE(p.revents & POLLHUP, 0) << "closed, the line is let go";
+
+  // A caller who hangs up while the line is lent is gone when it comes back.
+  FarEnd gone;
+  TermiosSerial again;
+  openLine(again, gone, false);
+  again.release();
+  gone.hangUp();
+  again.open(gone.device, 0);
+  EXPECT_TRUE(again.carrierLost());
+}
+
 // The hold check's verdicts, for output held back by the caller's XOFF and
 // by a caller who reads nothing (the line takes no more).
 TEST(TermiosSerial, HeldOutputEndsAsTheHoldCheckSays) {

@@ -177,7 +177,7 @@ void BADNAMECHECK(Session& s) {
   }
   NEWLINES(s);
   if (s.NOSUCHCONF == 1)
-    sendLine(s, "<The " + s.CONFNAME + " conference does not exist>");
+    sendLine(s, "<The " + caretForm(s.CONFNAME) + " conference does not exist>");
   else
     sendLine(s, "<You are not in the " + s.CONFNAME + " conference>");
   NEWLINES(s);

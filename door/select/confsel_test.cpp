@@ -75,11 +75,13 @@ TEST(ConfSel, ScanTypeRemindersAndRefusals) {
   Fixture f(bareHost());
   writeAllMember(f);
   writeHostConference(f, {"PRIVATE", 0, 0, false});
-  f.type("NOPE\r\rPRIVATE\r\rSYSOP\rN\r\r5\r\r");
+  f.type("NOPE\r\rPRIVATE\r\rSYSOP\rN\r\r5\rPC\x1b[ATECH\r\r\r");
   SELCONF(f.s);
   std::string screen = f.screen();
   EXPECT_NE(screen.find("\r\n<The NOPE conference does not exist>\r\n\r\n<press return to continue>"),
             std::string::npos);
+  // A key's escape sequence taken as it came is shown, not acted on.
+  EXPECT_NE(screen.find("\r\n<The PC^[[ATECH conference does not exist>\r\n"), std::string::npos);
   EXPECT_NE(screen.find("\r\n<You are not in the PRIVATE conference>\r\n\r\n<press return to continue>"),
             std::string::npos);
   EXPECT_NE(screen.find("N\r\n\r\nDo not enter 'n', enter a nu\xff" "ber between 1 and 999.\r\n\r\n"

@@ -1,14 +1,20 @@
 // The door's transfers over a real line: a pseudo-terminal, the door's side
 // through its batch file and protocol driver, and the caller's terminal
 // program (lrzsz) on the other end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <random>
+#include <thread>
 
 #include "common/text.h"
 #include "door/core/ops.h"
@@ -391,6 +397,150 @@ TEST(LineAfterTransfer, WhatTheCallersProgramSendsIsNotTakenForKeys) {
     ASSERT_TRUE(f.s.serial->byteAvailable());
     EXPECT_EQ(f.s.serial->readByte(), 'G');
   }
+}
+
+}  // namespace
+}  // namespace volmar
+
+namespace volmar {
+namespace {
+
+// A session whose line is the real kit on `device`, ready to send the
+// packet by ZMODEM with the real sender as the door runs it.
+void sendingSession(Fixture& f, const std::string& device, size_t packetBytes, unsigned seed) {
+  onDriveC(f);
+  f.s.settings.comDevices['1'] = device;
+  f.s.settings.transferLimitSeconds = 60;
+  f.s.serial = std::make_unique<TermiosSerial>();
+  f.serial = nullptr;
+  OPENCOMPORT(f.s);
+  f.s.PROTOCOL = "Zmodem";
+  writeFile(hostFolder(f.s, f.s.WORKDIR) + "/VOLTEST.QWK", randomBytes(packetBytes, seed));
+}
+
+// Busy processes on every core for as long as it lives: a loaded host.
+struct BusyHost {
+  std::vector<pid_t> workers;
+  BusyHost() {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        close_range(3, ~0U, 0);  // holding none of the test's lines
+        volatile unsigned long spins = 0;
+        while (true) spins = spins + 1;
+      }
+      if (pid > 0) workers.push_back(pid);
+    }
+  }
+  ~BusyHost() {
+    for (pid_t pid : workers) kill(pid, SIGKILL);
+    for (pid_t pid : workers) waitpid(pid, nullptr, 0);
+  }
+};
+
+// The line stays held while the door hands it to the transfer program:
+// whoever holds its far end (a bridge from a telnet or modem emulator to a
+// pseudo-terminal) never sees it hung up. Watched from the far end, from
+// the prompt to the sender's first header, download after download on a
+// busy host; the door's end of the pair is held by the door alone.
+TEST(LineHandover, TheFarEndNeverSeesTheLineHungUp) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string device = ptsname(master);
+  Fixture f({}, true);
+  {
+    // Held until the door has the line, so it never starts hung up.
+    int slave = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    sendingSession(f, device, 4096, 14);
+    ::close(slave);
+  }
+  const std::string caller = f.path("caller");
+  makeDirs(caller);
+  const std::string shim = drainShimPath();
+
+  BusyHost busy;
+  int hangUps = 0;
+  for (int download = 0; download < 30; ++download) {
+    SCOPED_TRACE(download);
+    int seen = 0;  // hang-ups this time
+    int status = -1;
+    std::thread far([&] {
+      // Up to the sender's first header: a hang-up shows as POLLHUP or EIO.
+      std::string got;
+      for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+           got.find("**\x18" "B00") == std::string::npos && std::chrono::steady_clock::now() < end;) {
+        struct pollfd p {master, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        if (p.revents & POLLHUP) ++seen;
+        char buf[512];
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno == EIO) ++seen;
+        if (p.revents & POLLHUP) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      // Then the caller's receiver takes the packet.
+      pid_t rz = fork();
+      if (rz == 0) {
+        dup2(master, 0);
+        dup2(master, 1);
+        int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        if (chdir(caller.c_str()) != 0) _exit(126);
+        if (!shim.empty()) setenv("LD_PRELOAD", shim.c_str(), 1);
+        execlp("rz", "rz", "-b", "-y", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      status = CallerLine::wait(rz, 60);
+    });
+    f.s.DLOK = 0;
+    TRANSFERTHEOUTFILES(f.s);
+    far.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(f.s.DLOK, 1);
+    EXPECT_EQ(seen, 0) << "the far end saw the line hung up";
+    hangUps += seen;
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(hangUps, 0);
+  ::close(master);
+}
+
+// After a good download the door's next screen reaches the caller whole:
+// the sender's closing "OO" got to the caller before it, so the caller's
+// receiver ended at once, neither swallowing the screen as noise nor
+// sending its closing frame again, which the door would take as keys.
+TEST(LineAfterTransfer, TheScreenAfterAGoodDownloadReachesTheCaller) {
+  Fixture f({}, true);
+  CallerLine line;
+  sendingSession(f, line.doorDevice(), 20 * 1024, 15);
+  const std::string caller = f.path("caller");
+  makeDirs(caller);
+  const std::string screen = "Enter your selection: ";
+  int status = -1;
+  std::string after;
+  std::thread far([&] {
+    status = CallerLine::wait(line.start({"rz", "-b", "-y"}, caller), 90);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         after.find(screen) == std::string::npos && std::chrono::steady_clock::now() < end;) {
+      struct pollfd p {line.callerFd(), POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[512];
+      ssize_t n = ::read(line.callerFd(), buf, sizeof buf);
+      if (n > 0) after.append(buf, static_cast<size_t>(n));
+    }
+  });
+  TRANSFERTHEOUTFILES(f.s);
+  EXPECT_EQ(f.s.DLOK, 1);
+  f.s.serial->send(screen);
+  far.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(after.find(screen), std::string::npos) << "the receiver swallowed the screen: " << after;
+  f.s.serial->waitForInput(200);
+  EXPECT_FALSE(f.s.serial->byteAvailable()) << "the receiver sent more after the transfer";
 }
 
 }  // namespace

@@ -68,11 +68,12 @@ const char* receiveOption(const std::string& key) {
 constexpr int kSettleQuietMs = 500;
 constexpr int kSettleMostMs = 2000;
 
-// The driver owns the line while it runs: the door lets go of the port and
+// The driver owns the line while it runs: the door lends it the port and
 // takes it back with the start-up settings before it says anything again,
-// also when the shell fails.
+// also when the shell fails. The port stays open all the while (the driver
+// gets the door's own descriptor), so the far end never sees it hang up.
 void runWithLineReleased(Session& s, const std::string& commandLine) {
-  s.serial->close();
+  s.serial->release();
   try {
     runShell(s, commandLine);
   } catch (...) {
