@@ -65,7 +65,7 @@ void startUp(Session& s) {
   if (s.ANSI == "Y") ANSIINIT(s);
   else ALLANSIOFF(s);
 
-  s.USERNAME = upperAscii(s.FIRSTNAME) == "SYSOP" ? s.SYSOPNAME : upperAscii(s.FIRSTNAME + " " + s.LASTNAME);
+  s.USERNAME = callerName(s);
   DateTime now = s.clock->now();
   appendLog(s, "");
   appendLog(s, s.USERNAME + " entered VOLMAR (tm) DOOR release " + s.VERSION + " at " + timeText(now) + " on " +

@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "door/platform/charset.h"
 
@@ -39,6 +40,12 @@ struct Settings {
   // The deflate level of the mail packet (DEFLATELEVEL, 1 to 12); 0 chooses
   // it by the caller's line.
   int deflateLevel = 0;
+  // Keys the file gives more than once: the later line's value holds.
+  struct RepeatedKey {
+    std::string key;
+    int earlierLine = 0, laterLine = 0;
+  };
+  std::vector<RepeatedKey> repeatedKeys;
 };
 
 // The port value that puts the caller's line on the door's standard input
