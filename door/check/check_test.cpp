@@ -912,6 +912,10 @@ TEST(InstallCheck, CommandLine) {
       {{"a/", "b/"}, {"a/", "b/"}, "", true},
       {{"1"}, {"1"}, "", true},  // a lone argument is the door folder
       {{"a/", "./1"}, {"a/", "./1"}, "", true},
+      // Words up to one that ends in a separator are one folder, as the door
+      // joins its command line; words that none follows stay apart.
+      {{"/srv/my", "bbs/door/", "1"}, {"/srv/my bbs/door/"}, "1", true},
+      {{"/srv/my", "bbs/", "/srv/other/", "old", "door"}, {"/srv/my bbs/", "/srv/other/", "old", "door"}, "", true},
       {{}, {}, "", false},
       {{"-x", "door/"}, {"-x", "door/"}, "", false},
   };
