@@ -316,7 +316,9 @@ struct Broken {
   std::string installFolder = "";     // the installation's folder inside the fresh one ("" = the fresh one)
   bool unquoted = false;              // the door folder is given as the words of its path
   std::string nearlyFull = "";        // a folder of the installation with 4 KiB free
-  bool warnedFailure = false;         // a warning of what fails the door when it holds (free room)
+  // A warning of what fails the door while it holds (free room): the door
+  // log's line of that failure.
+  std::string warnedFailure = "";
 };
 
 // A caller on a STDIO line (the door on a terminal of its own) who looks in
@@ -692,7 +694,7 @@ const std::vector<Broken>& brokenInstallations() {
          .line = "(work folder): its file system has 4096 bytes free, and a download of all the mail needs up to ",
          .status = 0,
          .nearlyFull = "door/TMP",
-         .warnedFailure = true},
+         .warnedFailure = "+++Error: 61 in VOLMAR Subroutine: \"DOWNLOAD\""},
         {.name = "byte-order marks in front of the door's files and a ^Z after volmar.ini (no fault)",
          .breakIt =
              [](Fixture& f) {
@@ -828,8 +830,8 @@ TEST_P(BrokenInstallation, TheCheckFindsItAndTheDoorAgrees) {
   nearlyFullFolder().clear();
   const std::string harm = c.door.harm ? c.door.harm(f) : "";
   const bool wentThrough = sessionWentThrough(d, c.door.done) && harm.empty();
-  if (c.warnedFailure)
-    EXPECT_FALSE(wentThrough) << "the check warns of a failure, but the door ran\n" << d.log << d.screen;
+  if (!c.warnedFailure.empty())
+    EXPECT_NE(d.log.find(c.warnedFailure), std::string::npos) << "the door did not fail as warned\n" << d.log << d.screen;
   else if (c.status == 1)
     EXPECT_FALSE(wentThrough) << "the check says error, but the door ran\n" << d.log << d.screen;
   else
