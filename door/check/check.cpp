@@ -12,6 +12,7 @@ std::string checkUsage() {
   return "usage: volmar-check DOORDIR... [NODE]\n"
          "Checks the door installation in each DOORDIR (the folder the host passes to volmar) the way the door\n"
          "reads it, and with NODE (0-9, A-Z) the host's drop file DORINFOn.DEF of that node. Nothing is changed.\n"
+         "A DOORDIR ends in /; words before it are one folder with blanks, as the door takes its command line.\n"
          "Each problem is one line naming the file and the item; the last line sums up.\n"
          "Exit status: 0 nothing wrong (warnings alone included), 1 an error found, 2 bad command line.\n"
          "volmar-check --version shows the release.\n";
@@ -25,14 +26,35 @@ CheckCommand parseCheckCommand(const std::vector<std::string>& args) {
       return c;
     }
   }
-  c.doorFolders = args;
-  if (c.doorFolders.size() >= 2 && c.doorFolders.back().size() == 1) {
-    c.node = c.doorFolders.back();
-    c.doorFolders.pop_back();
+  std::vector<std::string> words = args;
+  if (words.size() >= 2 && words.back().size() == 1) {
+    c.node = words.back();
+    words.pop_back();
+  }
+  // A door folder ends in a separator. The door joins the words of its
+  // command line with blanks, so a folder with a blank in its name works
+  // unquoted there: the words up to one that ends in a separator are one
+  // door folder here too. Words that no such word follows stay apart.
+  auto endsInSeparator = [](const std::string& w) { return !w.empty() && (w.back() == '/' || w.back() == '\\'); };
+  for (const auto& w : words)
+    if (!w.empty() && w[0] == '-') {
+      c.doorFolders = words;
+      c.usageError = "unknown option " + w;
+      return c;
+    }
+  for (size_t i = 0; i < words.size();) {
+    size_t end = i;
+    while (end < words.size() && !endsInSeparator(words[end])) ++end;
+    if (end == words.size()) {
+      c.doorFolders.insert(c.doorFolders.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
+      break;
+    }
+    std::string folder = words[i];
+    for (size_t k = i + 1; k <= end; ++k) folder += " " + words[k];
+    c.doorFolders.push_back(folder);
+    i = end + 1;
   }
   if (c.doorFolders.empty()) c.usageError = "no door folder given";
-  for (const auto& d : c.doorFolders)
-    if (!d.empty() && d[0] == '-') c.usageError = "unknown option " + d;
   return c;
 }
 

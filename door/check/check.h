@@ -14,7 +14,8 @@ namespace volmar::installcheck {
 // The check's command line: door folders, then an optional node character.
 // The last argument is the node when it is a single character and a door
 // folder comes before it (a door folder of a one-character name is given as
-// "./1" or "1/").
+// "./1" or "1/"). Words up to one that ends in a separator are one door
+// folder, joined with blanks as the door joins its command line.
 struct CheckCommand {
   std::vector<std::string> doorFolders;
   std::string node;  // "" = no drop file is checked

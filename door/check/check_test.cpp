@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +44,31 @@ struct CheckRun {
 // What a child program is started with besides its arguments: `path`
 // replaces PATH when given, `asNobody` runs it as an unprivileged user (root
 // reads every file whatever its mode), `cwd` is its current folder.
+// A folder that every child program finds nearly full: a file system of 4
+// KiB of its own is mounted on it, in a mount namespace of the child's own,
+// so that nothing outside the child sees it and it goes with the child.
+std::string& nearlyFullFolder() {
+  static std::string folder;
+  return folder;
+}
+
+bool mountNearlyFull(const std::string& folder) {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("nearlyfull", folder.c_str(), "tmpfs", 0, "size=4k,mode=0777") == 0;
+}
+
+// Whether this machine lets a test mount such a file system (root, and
+// mount namespaces allowed).
+bool canMountNearlyFull() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(mountNearlyFull("/tmp") ? 0 : 1);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
 void prepareChild(const std::string& path, bool asNobody, const std::string& cwd) {
+  if (!nearlyFullFolder().empty() && !mountNearlyFull(nearlyFullFolder())) _exit(124);
   if (!path.empty()) setenv("PATH", path.c_str(), 1);
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
   if (asNobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
@@ -89,18 +115,36 @@ struct Step {
   std::string keys;
 };
 
+// The words of a text between its blanks.
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = std::min(text.find(' ', start), text.size());
+    if (end > start) words.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
 // Runs the door program (of the folder `bin`) for `node` on the
 // installation's door folder. A local caller types at the keyboard (a
 // pipe); with `onTerminal` the door runs on a pseudo-terminal as its own
 // standard input and output (a STDIO line), the way a telnet or ssh server
-// starts it, and the caller types there.
+// starts it, and the caller types there. With `unquoted` the door folder
+// reaches the door as the words of its path (a host's door entry without
+// quotes around a folder with blanks).
 DoorRun runTheDoor(const Fixture& f, const std::string& doorFolder, const std::string& node,
                    const std::vector<Step>& steps, const std::string& path, bool asNobody, const std::string& cwd,
-                   bool onTerminal, const std::string& bin) {
+                   bool onTerminal, const std::string& bin, bool unquoted = false) {
   const std::string door = bin + "/volmar", folder = f.path(doorFolder);
   auto exec = [&] {
     prepareChild(path, asNobody, cwd);
-    execl(door.c_str(), "volmar", node.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+    std::vector<std::string> words{"volmar", node};
+    for (const auto& w : unquoted ? wordsOf(folder) : std::vector<std::string>{folder}) words.push_back(w);
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(door.c_str(), argv.data());
     _exit(127);
   };
   int keysFd = -1, screenFd = -1;
@@ -253,9 +297,9 @@ struct DoorWay {
   std::string done = "---Updated HIGH message pointers";  // the door log's line of a session that went through
   bool onTerminal = false;
   bool fromParent = false;  // the check and the door run in the installation's parent folder
-  std::function<void(Fixture&)> prepare;  // what the caller brings (a reply packet)
+  std::function<void(Fixture&)> prepare = {};  // what the caller brings (a reply packet)
   // What the session left wrong in the host's files ("" = nothing).
-  std::function<std::string(Fixture&)> harm;
+  std::function<std::string(Fixture&)> harm = {};
 };
 
 struct Broken {
@@ -269,6 +313,12 @@ struct Broken {
   DoorWay door = {};
   std::string doorFolder = "door/";  // as given to the check and the door
   const char* absent = "";            // a text the report must not hold
+  std::string installFolder = "";     // the installation's folder inside the fresh one ("" = the fresh one)
+  bool unquoted = false;              // the door folder is given as the words of its path
+  std::string nearlyFull = "";        // a folder of the installation with 4 KiB free
+  // A warning of what fails the door while it holds (free room): the door
+  // log's line of that failure.
+  std::string warnedFailure = "";
 };
 
 // A caller on a STDIO line (the door on a terminal of its own) who looks in
@@ -327,6 +377,22 @@ DoorWay replyToPctech() {
     std::string why = check::messageFileProblem(bytes);
     return why.empty() ? numbersOutOfOrder(bytes) : why;
   };
+  return w;
+}
+
+// The reply to PCTECH, refused at unpacking: the caller answers the pause
+// after the refusal and returns.
+DoorWay refusedReply() {
+  DoorWay w = replyToPctech();
+  w.steps = {{"", "\rU\r"}, {"Sorry, bad packet", ""}, {"<press return to continue>", "\r"}, {"Enter your selection", "R\r"}};
+  return w;
+}
+
+// The local caller's download that finds no mail: asked whether to send
+// the extras alone, the caller says no and returns.
+DoorWay noMailFound() {
+  DoorWay w;
+  w.steps = {{"", "\rB\rN\rF\rS\rALLSINCE\r\rD\r"}, {"<Y or N>: ", "N\r"}, {"Enter your selection", "R\r"}};
   return w;
 }
 
@@ -393,6 +459,26 @@ void holdCheckpointLock(const std::string& path) {
   heldFiles().push_back(fd);
 }
 
+// Takes every right to `relative` away, and gives the installation to the
+// unprivileged user, so that only that mode keeps it out (root reads every
+// file whatever its mode).
+void unreadableToNobody(Fixture& f, const std::string& relative) {
+  ::chmod(f.path(relative).c_str(), 0);
+  if (geteuid() != 0) return;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(
+           f.root, std::filesystem::directory_options::skip_permission_denied))
+    if (::lchown(e.path().c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << e.path();
+  if (::lchown(f.root.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << f.root;
+}
+
+// How many times the door log holds `text`.
+size_t timesLogged(Fixture& f, const std::string& text) {
+  const std::string log = f.log();
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
 const std::vector<Broken>& brokenInstallations() {
   static const std::vector<Broken> cases = [] {
     std::vector<Broken> c = {
@@ -440,14 +526,7 @@ const std::vector<Broken>& brokenInstallations() {
          "next reply is written over them",
          "", false, false, 0},
         {"an unreadable user file",
-         [](Fixture& f) {
-           ::chmod(f.path("rbbs/users/PCTECHU.DEF").c_str(), 0);
-           // Owned by the unprivileged user, so that only the file's mode keeps it out.
-           if (geteuid() == 0)
-             for (const auto& e : std::filesystem::recursive_directory_iterator(f.root))
-               if (::lchown(e.path().c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << e.path();
-           if (geteuid() == 0 && ::lchown(f.root.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << f.root;
-         },
+         [](Fixture& f) { unreadableToNobody(f, "rbbs/users/PCTECHU.DEF"); },
          "PCTECHU.DEF (user file of conference 3 PCTECH): it cannot be read", "", geteuid() == 0},
         {"a user file that ends in a byte past its records (a warning only)",
          [](Fixture& f) { appendTo(f, "rbbs/users/PCTECHU.DEF", "x"); },
@@ -592,6 +671,87 @@ const std::vector<Broken>& brokenInstallations() {
          "VOLMAR.CFG item 9 (file directory \"C:\\RBBS\\FILES\\FMS.DIR\"): it does not exist, so the new-files list "
          "is always empty",
          "0", false, false, 0},
+        {.name = "an unreadable bulletin (a warning only)",
+         .breakIt = [](Fixture& f) { unreadableToNobody(f, "rbbs/blt/BULLET2"); },
+         .line = "BULLET2 (bulletin 2): it cannot be read, so packets go out without it",
+         .asNobody = geteuid() == 0,
+         .status = 0},
+        {.name = "an unreadable bulletin folder (a warning only)",
+         .breakIt = [](Fixture& f) { unreadableToNobody(f, "rbbs/blt"); },
+         .line = "VOLMAR.CFG item 8 (bulletin path and prefix \"C:\\RBBS\\BLT\\BULLET\"): the folder ",
+         .asNobody = geteuid() == 0,
+         .status = 0},
+        {.name = "an unpacking limit of 100 bytes",
+         .breakIt = [](Fixture& f) { appendTo(f, "door/volmar.ini", "UNZIPMAXBYTES = 100\n"); },
+         .line = "volmar.ini UNZIPMAXBYTES: it is 100, below the 384 bytes of a reply packet with one short reply",
+         .door = refusedReply()},
+        {.name = "an unpacking limit of no members",
+         .breakIt = [](Fixture& f) { appendTo(f, "door/volmar.ini", "UNZIPMAXMEMBERS = 0\n"); },
+         .line = "volmar.ini UNZIPMAXMEMBERS: it is 0, and no reply packet fits",
+         .door = refusedReply()},
+        {.name = "a work folder with 4 KiB free (a warning of a failing download)",
+         .breakIt = [](Fixture&) {},
+         .line = "(work folder): its file system has 4096 bytes free, and a download of all the mail needs up to ",
+         .status = 0,
+         .nearlyFull = "door/TMP",
+         .warnedFailure = "+++Error: 61 in VOLMAR Subroutine: \"DOWNLOAD\""},
+        {.name = "byte-order marks in front of the door's files and a ^Z after volmar.ini (no fault)",
+         .breakIt =
+             [](Fixture& f) {
+               for (const char* file : {"door/volmar.ini", "door/VOLMAR.CFG", "door/VOLMAR.LST", "rbbs/DORINFO0.DEF"})
+                 writeFile(f.path(file), "\xEF\xBB\xBF" + f.file(file));
+               appendTo(f, "door/volmar.ini", "\x1a");
+             },
+         .line = ": 0 errors, 0 warnings",
+         .node = "0",
+         .status = 0},
+        {.name = "an invisible byte in volmar.ini",
+         .breakIt = [](Fixture& f) { appendTo(f, "door/volmar.ini", "BBSID = AB\x01" "C\n"); },
+         .line = "volmar.ini line 6: BBSID must be 1 to 8 letters or digits, found \"AB^AC\""},
+        {.name = "an empty conference list",
+         .breakIt = [](Fixture& f) { writeFile(f.path("door/VOLMAR.LST"), ""); },
+         .line = "VOLMAR.LST: it lists no conference, so every packet the door makes is empty",
+         .door = noMailFound()},
+        {.name = "a caller in no conference",
+         .breakIt =
+             [](Fixture& f) {
+               dropFile(f, "0", {"BBS", "JANE", "SYSOP", "COM0", "0 BAUD,N,8,1", "0", "NEW", "CALLER", "SALEM",
+                                 "1", "10", "60"});
+             },
+         .line = "DORINFO0.DEF lines 7 and 8: its caller NEW CALLER is in none of the conferences' user files",
+         .node = "0",
+         .door = noMailFound()},
+        {.name = "a caller who may read no conference",
+         .breakIt = [](Fixture& f) { replaceLine(f, "door/VOLMAR.CFG", 11, "32000"); },
+         .line = "DORINFO0.DEF lines 7 and 8: its caller JOHN SMITH may read none of the conferences it is in",
+         .node = "0",
+         .door = noMailFound()},
+        {.name = "one conference's host files under two numbers (a warning only)",
+         .breakIt = [](Fixture& f) { appendTo(f, "door/VOLMAR.LST", "6,PCTECH\r\n"); },
+         .line = "VOLMAR.LST conference 6 PCTECH: it has the host files of conference 3 PCTECH",
+         .status = 0,
+         .door = {.harm = [](Fixture& f) {
+           return timesLogged(f, "exported from PCTECH") == 1 ? std::string() : "PCTECH went into the packet twice";
+         }}},
+        {.name = "a most-messages item past what a number holds (a warning only)",
+         .breakIt = [](Fixture& f) { replaceLine(f, "door/VOLMAR.CFG", 20, "99999999999999999999"); },
+         .line = "VOLMAR.CFG item 20 (most messages per conference \"99999999999999999999\"): the number does not "
+                 "fit the door's field, which holds it at 2147483647",
+         .status = 0,
+         .door = {.harm = [](Fixture& f) {
+           return timesLogged(f, "---Limit of") == 0 ? std::string() : "a limit stopped the download";
+         }}},
+        {.name = "a key given twice in volmar.ini (a warning only)",
+         .breakIt = [](Fixture& f) { appendTo(f, "door/volmar.ini", "INSTALLNUM = 7\n"); },
+         .line = "volmar.ini lines 4 and 6: both give INSTALLNUM; the door takes line 6's value",
+         .status = 0},
+        {.name = "a door folder with a blank, given unquoted (no fault)",
+         .breakIt = [](Fixture&) {},
+         .line = ": 0 errors, 0 warnings",
+         .node = "0",
+         .status = 0,
+         .installFolder = "my bbs",
+         .unquoted = true},
     };
     for (auto& b : c) {
       const std::string name = b.name;
@@ -633,7 +793,9 @@ class BrokenInstallation : public testing::TestWithParam<size_t> {};
 TEST_P(BrokenInstallation, TheCheckFindsItAndTheDoorAgrees) {
   const Broken& c = brokenInstallations()[GetParam()];
   SCOPED_TRACE(c.name);
-  Fixture f(sample(), false, false);
+  if (!c.nearlyFull.empty() && !canMountNearlyFull())
+    GTEST_SKIP() << "a file system of 4 KiB cannot be mounted here (it takes root and mount namespaces)";
+  Fixture f(sample(), false, false, c.installFolder);
   c.breakIt(f);
   const std::string cwd = std::filesystem::path(f.root).parent_path();
   const std::string path = c.ownPath ? f.path("bin") : "";
@@ -645,8 +807,10 @@ TEST_P(BrokenInstallation, TheCheckFindsItAndTheDoorAgrees) {
     if (!why.empty()) GTEST_SKIP() << why;
   }
   const auto before = check::snapshot(f.root);
-  std::vector<std::string> args{f.path(c.doorFolder)};
+  std::vector<std::string> args =
+      c.unquoted ? wordsOf(f.path(c.doorFolder)) : std::vector<std::string>{f.path(c.doorFolder)};
   if (!c.node.empty()) args.push_back(c.node);
+  nearlyFullFolder() = c.nearlyFull.empty() ? "" : f.path(c.nearlyFull);
   CheckRun r = runCheck(args, path, c.asNobody, c.door.fromParent ? cwd : "", bin);
   EXPECT_EQ(r.status, c.status) << r.out;
   EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
@@ -662,10 +826,13 @@ TEST_P(BrokenInstallation, TheCheckFindsItAndTheDoorAgrees) {
 
   if (c.door.prepare) c.door.prepare(f);
   DoorRun d = runTheDoor(f, c.doorFolder, c.door.node, c.door.steps, path, c.asNobody,
-                         c.door.fromParent ? cwd : f.root, c.door.onTerminal, bin);
+                         c.door.fromParent ? cwd : f.root, c.door.onTerminal, bin, c.unquoted);
+  nearlyFullFolder().clear();
   const std::string harm = c.door.harm ? c.door.harm(f) : "";
   const bool wentThrough = sessionWentThrough(d, c.door.done) && harm.empty();
-  if (c.status == 1)
+  if (!c.warnedFailure.empty())
+    EXPECT_NE(d.log.find(c.warnedFailure), std::string::npos) << "the door did not fail as warned\n" << d.log << d.screen;
+  else if (c.status == 1)
     EXPECT_FALSE(wentThrough) << "the check says error, but the door ran\n" << d.log << d.screen;
   else
     EXPECT_TRUE(wentThrough) << "the check says ready, but the door failed (" << d.status << ") " << harm << "\n"
@@ -673,6 +840,8 @@ TEST_P(BrokenInstallation, TheCheckFindsItAndTheDoorAgrees) {
   for (int fd : heldFiles()) ::close(fd);
   heldFiles().clear();
   ::chmod(f.path("rbbs/users/PCTECHU.DEF").c_str(), 0644);
+  ::chmod(f.path("rbbs/blt").c_str(), 0755);
+  ::chmod(f.path("rbbs/blt/BULLET2").c_str(), 0644);
 }
 
 std::string caseName(const testing::TestParamInfo<size_t>& info) {
@@ -745,6 +914,10 @@ TEST(InstallCheck, CommandLine) {
       {{"a/", "b/"}, {"a/", "b/"}, "", true},
       {{"1"}, {"1"}, "", true},  // a lone argument is the door folder
       {{"a/", "./1"}, {"a/", "./1"}, "", true},
+      // Words up to one that ends in a separator are one folder, as the door
+      // joins its command line; words that none follows stay apart.
+      {{"/srv/my", "bbs/door/", "1"}, {"/srv/my bbs/door/"}, "1", true},
+      {{"/srv/my", "bbs/", "/srv/other/", "old", "door"}, {"/srv/my bbs/", "/srv/other/", "old", "door"}, "", true},
       {{}, {}, "", false},
       {{"-x", "door/"}, {"-x", "door/"}, "", false},
   };

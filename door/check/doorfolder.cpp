@@ -4,6 +4,7 @@
 // programs. Each file is read by the door's own reader; a reader that would
 // write or end the program is not called.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -26,6 +27,8 @@
 #include "door/core/ops.h"
 #include "door/core/startup.h"
 #include "door/core/textfile.h"
+#include "door/packet/bulletins.h"
+#include "door/packet/workfiles.h"
 #include "door/platform/charset.h"
 #include "door/platform/dospath.h"
 #include "door/platform/shell.h"
@@ -65,14 +68,14 @@ const char* const kItemNames[28] = {"",
                                     "port interrupt line"};
 
 constexpr int kItems = 27;
+// The least a reply packet unpacks to: its message file's first block, and
+// one reply of a header block and one block of text.
+constexpr int64_t kSmallestReplyPacket = 3 * 128;
+// Room the door log's folder should have: a session writes a few hundred
+// bytes, a failure some more; this is a good many sessions' worth.
+constexpr unsigned long long kDoorLogRoom = 64 * 1024;
 // Conference names form host file names (NAME + "u.def") and profile groups.
 constexpr size_t kLongestConferenceName = 7;
-
-std::string numberText(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.0f", v);
-  return buf;
-}
 
 // How many of the 27 items a configuration file holds, read the way the
 // door reads them: 25 lines, then two data items.
@@ -110,9 +113,11 @@ class FolderCheck {
       return std::nullopt;
     }
   }
+  // An item of VOLMAR.CFG named for the report, with the file's own text.
   std::string item(int n, const std::string& value) const {
-    return cfg_ + " item " + std::to_string(n) + " (" + kItemNames[n] + " \"" + value + "\")";
+    return cfg_ + " item " + std::to_string(n) + " (" + kItemNames[n] + " \"" + caretForm(value) + "\")";
   }
+  std::string item(int n) const { return item(n, config_.text[static_cast<size_t>(n)]); }
 
   bool readSettingsFile(const std::string& doorFolder, bool noSeparator);
   void checkDrives();
@@ -121,7 +126,10 @@ class FolderCheck {
   void readConferenceListFile();
   void checkPaths();
   void checkWorkFolder(WorkFolder& work);
+  void checkBulletins();
+  void checkRoom();
   void checkHostFiles();
+  void checkCallersConferences();
   void checkPrograms();
   void checkProfileFile();
   // Whether the node's caller is on a line that uses `what` (the transfer
@@ -140,6 +148,10 @@ class FolderCheck {
   std::string cfg_;  // host path of VOLMAR.CFG
   std::string ini_;  // host path of volmar.ini
   std::map<int, std::string> conferences_;
+  ConfigReading config_;
+  std::string lst_;       // host path of VOLMAR.LST
+  std::string dropFile_;  // host path of the node's drop file, once it was read
+  bool dropFileRead_ = false;
   Line line_ = Line::Unknown;
 };
 
@@ -176,6 +188,8 @@ WorkFolder FolderCheck::check(const std::string& doorFolder) {
   if (configRead) {
     checkPaths();
     checkHostFiles();
+    checkCallersConferences();
+    if (work.known) checkRoom();
   }
   checkPrograms();
   return work;
@@ -210,6 +224,21 @@ bool FolderCheck::readSettingsFile(const std::string& doorFolder, bool noSeparat
                          : "the door does not start until it is mended");
     return false;
   }
+  for (const auto& k : s_.settings.repeatedKeys)
+    r_.warning(ini_ + " lines " + std::to_string(k.earlierLine) + " and " + std::to_string(k.laterLine),
+               "both give " + k.key + "; the door takes line " + std::to_string(k.laterLine) + "'s value",
+               "keep one of them");
+  // A reply packet holds at least its message file, of at least one reply.
+  if (s_.settings.unzipMaxMembers < 1)
+    r_.error(ini_ + " UNZIPMAXMEMBERS", "it is " + std::to_string(s_.settings.unzipMaxMembers) +
+                                            ", and no reply packet fits: the door refuses every upload",
+             "allow at least 1 member (the default is 1000)");
+  if (s_.settings.unzipMaxBytes < kSmallestReplyPacket)
+    r_.error(ini_ + " UNZIPMAXBYTES",
+             "it is " + std::to_string(s_.settings.unzipMaxBytes) + ", below the " +
+                 std::to_string(kSmallestReplyPacket) +
+                 " bytes of a reply packet with one short reply: the door refuses every upload",
+             "allow at least a few thousand bytes (the default is 67108864)");
   return true;
 }
 
@@ -233,7 +262,7 @@ bool FolderCheck::readConfiguration() {
   if (!path) return false;
   cfg_ = *path;
   try {
-    readConfigItems(s_);
+    readConfigItems(s_, &config_);
   } catch (const DoorError& e) {
     if (e.number == ERR_FILE_NOT_FOUND || e.number == ERR_PATH_NOT_FOUND) {
       r_.error(cfg_, "the configuration file is missing", "write it: 27 items, one per line (26 and 27 as base,irq)");
@@ -248,6 +277,11 @@ bool FolderCheck::readConfiguration() {
     }
     return false;
   }
+  // A number beyond its field's range is held at the range's end.
+  for (const auto& held : config_.held)
+    r_.warning(item(held.item),
+               "the number does not fit the door's field, which holds it at " + std::to_string(held.value),
+               "write a number the item can hold");
   return true;
 }
 
@@ -280,6 +314,8 @@ void FolderCheck::readDropFile() {
       r_.error(where, e.what(), "the door stops at start: the host's drop file must have the speed and BAUD in line 5");
     return;
   }
+  dropFileRead_ = true;
+  dropFile_ = where;
   if (s_.MINLEFT <= 0) {
     // Line 12 is the caller's minutes left; without it the time is used up
     // at the first prompt.
@@ -345,16 +381,18 @@ void FolderCheck::readDropFile() {
 void FolderCheck::readConferenceListFile() {
   auto path = resolve(s_.HOMEDIR + "volmar.lst", s_.HOMEDIR + "VOLMAR.LST");
   if (!path) return;
+  lst_ = *path;
   std::map<int, int> timesListed;
   int last = 0;
   std::vector<std::pair<int, std::string>> entries;
+  bool listRead = false;
   try {
     ConferenceListReader list(*path);
     double number = 0;
     while (list.nextNumber(number)) {
       if (number > CONFMAX || number < 0) {
         r_.error(*path,
-                 "the conference number " + numberText(number) + (number < 0 ? " is below 0" : " is over 256") +
+                 "the conference number " + caretForm(list.numberText()) + (number < 0 ? " is below 0" : " is over 256") +
                      ": the door logs an error and ends every session at start",
                  "number the conferences 1 to 256");
         break;
@@ -364,6 +402,7 @@ void FolderCheck::readConferenceListFile() {
       entries.emplace_back(n, list.name());
       ++timesListed[n];
     }
+    listRead = true;
   } catch (const DoorError& e) {
     if (e.number == ERR_FILE_NOT_FOUND || e.number == ERR_PATH_NOT_FOUND)
       r_.error(*path, "the conference list is missing", "write it: one number,NAME pair per line");
@@ -403,6 +442,11 @@ void FolderCheck::readConferenceListFile() {
                  "use the host's own name of at most 7 characters");
     conferences_[n] = names[n];
   }
+  if (conferences_.empty() && listRead)
+    r_.error(*path,
+             entries.empty() ? "it lists no conference, so every packet the door makes is empty"
+                             : "the door offers none of its conferences, so every packet it makes is empty",
+             "list the conferences: one number,NAME pair per line, numbered from 1");
 }
 
 void FolderCheck::checkWorkFolder(WorkFolder& work) {
@@ -463,26 +507,9 @@ void FolderCheck::checkPaths() {
   folder(2, s_.USERPATH, false);
   if (upperAscii(trimRight(s_.CALLERSFILE)) != "NOLOG") written(3, s_.CALLERSFILE, "the callers' records");
   if (s_.FILELISTRECLEN <= 0)
-    r_.error(item(6, std::to_string(s_.FILELISTRECLEN)), "the record length must be above 0",
+    r_.error(item(6), "the record length must be above 0",
              "give the file directory's record length: the new-files list fails without it");
-  {
-    // The bulletins are the files of the prefix's folder whose names start
-    // with the prefix.
-    std::string prefixFolder = s_.BULLETINPATH;
-    size_t cut = prefixFolder.find_last_of("\\/");
-    prefixFolder = cut == std::string::npos ? "" : prefixFolder.substr(0, cut + 1);
-    auto p = resolve(prefixFolder.empty() ? "." : prefixFolder, item(8, s_.BULLETINPATH));
-    if (p) {
-      std::string why = whyNotFolder(*p, false);
-      // The door finds no bulletins in a folder that is not there, and
-      // sends the packet without them.
-      if (!why.empty() && kindOf(*p) == Kind::Missing)
-        r_.warning(item(8, s_.BULLETINPATH), why + ", so packets go out without bulletins",
-                   "create the bulletin folder or correct the item");
-      else if (!why.empty())
-        r_.error(item(8, s_.BULLETINPATH), why, "create the bulletin folder or correct the item");
-    }
-  }
+  checkBulletins();
   // The door's own command lines carry the door folder and the bulletin
   // path; the door refuses to start with one it cannot carry.
   const std::string shellProblem = shellFolderProblem(s_);
@@ -498,18 +525,18 @@ void FolderCheck::checkPaths() {
   checkProfileFile();
   if (s_.MAXPERCONF <= 0 || s_.MAXTOTAL <= 0) {
     int n = s_.MAXPERCONF <= 0 ? 20 : 21;
-    r_.warning(item(n, std::to_string(n == 20 ? s_.MAXPERCONF : s_.MAXTOTAL)), "no message fits into a packet",
+    r_.warning(item(n), "no message fits into a packet",
                "give the most messages a packet may hold");
   }
   if (s_.NEWSDATECOL < 1 && s_.NEWSDATECOL != -1)
-    r_.error(item(22, "NC=" + std::to_string(s_.NEWSDATECOL)), "the news date column must be 1 or more, or -1",
+    r_.error(item(22), "the news date column must be 1 or more, or -1",
              "write NC= and the column of the news file's dates (NC=-1 sends the whole file)");
   if (s_.FMS != "FMS=ALPH" && s_.FMS != "FMS=CRON")
     r_.warning(item(24, s_.FMS), "neither FMS=ALPH nor FMS=CRON, so the new-files list is always empty",
                "write FMS=ALPH or FMS=CRON");
   folder(25, s_.DORINFOPATH.empty() ? "." : s_.DORINFOPATH, false);
   if (s_.UARTIRQ != -1 && s_.settings.comDevices['Z'].empty())
-    usedByTheLine(line_ != Line::Local, item(27, std::to_string(s_.UARTIRQ)) + " and " + ini_ + " COMZ",
+    usedByTheLine(line_ != Line::Local, item(27) + " and " + ini_ + " COMZ",
                   "a non-standard port is configured, so remote callers use COMZ, which has no device",
                   "set COMZ = /dev/... in volmar.ini, or write 3F8,-1 for a standard port",
                   "a local node does not use it; a remote caller's door would stop at start");
@@ -562,16 +589,156 @@ void FolderCheck::utf8Text(const std::string& where) {
              "convert it (iconv -f UTF-8 -t CP437)");
 }
 
+void FolderCheck::checkBulletins() {
+  // The bulletins are the files of the prefix's folder whose names start
+  // with the prefix and a number. The door sends what it can read of them:
+  // a folder it cannot list, or a bulletin it cannot read, leaves them out.
+  std::string prefixFolder = s_.BULLETINPATH;
+  size_t cut = prefixFolder.find_last_of("\\/");
+  prefixFolder = cut == std::string::npos ? "" : prefixFolder.substr(0, cut + 1);
+  auto p = resolve(prefixFolder.empty() ? "." : prefixFolder, item(8));
+  if (!p) return;
+  std::string why = whyNotFolder(*p, false);
+  if (!why.empty()) {
+    r_.warning(item(8), why + ", so packets go out without bulletins",
+               kindOf(*p) == Kind::Missing ? "create the bulletin folder or correct the item"
+                                           : "let the door's user read the folder, or correct the item");
+    return;
+  }
+  // The listing the door makes of the folder, and the door's choice of the
+  // files in it.
+  for (const ListedFile& file : listedFiles(textLines(dosDirListing(s_, s_.BULLETINPATH + "*")))) {
+    const std::string number = bulletinNumber(s_.BULLETINPATH, file.name);
+    if (number.empty()) continue;
+    auto bulletin = resolve(s_.BULLETINPATH + number, item(8));
+    if (!bulletin) continue;
+    why = whyNotReadable(*bulletin);
+    if (!why.empty())
+      r_.warning(*bulletin + " (bulletin " + number + ")",
+                 why + ", so packets go out without it (the door logs each time it is left out)",
+                 "let the door's user read it");
+  }
+}
+
+void FolderCheck::checkRoom() {
+  // A download writes the scanned mail, the extras and then their archive
+  // into the work folder: at most the whole of the conferences' message
+  // files, the news, the new-files list's source and the bulletins, twice.
+  unsigned long long mail = 0;
+  auto add = [&](const std::string& dosPath) {
+    struct stat st {};
+    try {
+      if (::stat(hostPath(s_, dosPath).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        mail += static_cast<unsigned long long>(st.st_size);
+    } catch (const DoorError&) {
+    }
+  };
+  std::set<std::string> seen;
+  for (const std::string& name : [&] {
+         std::vector<std::string> names{"MAIN"};
+         for (const auto& [n, conference] : conferences_) names.push_back(conference);
+         return names;
+       }()) {
+    s_.CONFNAME = name;
+    CONVERTMAIN(s_);
+    if (seen.insert(upperAscii(s_.MSGFILE)).second) add(s_.MSGFILE);
+  }
+  add(s_.NEWSFILE);
+  add(s_.FILELIST);
+  add(s_.HOMEDIR + "welcome");
+  add(s_.HOMEDIR + "epilog");
+  try {
+    for (const ListedFile& file : listedFiles(textLines(dosDirListing(s_, s_.BULLETINPATH + "*"))))
+      if (const std::string number = bulletinNumber(s_.BULLETINPATH, file.name); !number.empty())
+        add(s_.BULLETINPATH + number);
+  } catch (const DoorError&) {
+  }
+  const unsigned long long needed = 2 * mail;
+
+  // Free room as the door's user meets it (not the blocks kept for root).
+  auto freeRoom = [](const std::string& folder, unsigned long long& room) {
+    struct statvfs vfs {};
+    if (::statvfs(folder.c_str(), &vfs) != 0) return false;
+    room = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+    return true;
+  };
+  unsigned long long room = 0;
+  const std::string work = hostPath(s_, s_.WORKDIR);
+  if (freeRoom(work, room) && room < needed)
+    r_.warning(work + " (work folder)",
+               "its file system has " + std::to_string(room) + " bytes free, and a download of all the mail needs " +
+                   "up to " + std::to_string(needed) +
+                   " (twice the message files, news, file directory, bulletins and screens: the scanned mail, then "
+                   "its archive); a download that finds no room fails with error 61",
+               "make room there, or give the work folder a file system of its own with more");
+  std::string log;
+  try {
+    log = hostPath(s_, s_.LOGFILE, true);
+  } catch (const DoorError&) {
+    return;  // reported with item 16
+  }
+  if (freeRoom(folderOf(log), room) && room < kDoorLogRoom)
+    r_.warning(item(16),
+               "the file system of its folder has " + std::to_string(room) + " bytes free, less than the " +
+                   std::to_string(kDoorLogRoom) +
+                   " this check asks for the log's lines; a door that cannot write its log stops at start",
+               "make room there, or put the log where there is more");
+}
+
 void FolderCheck::checkHostFiles() {
   // The main conference's files are read for every packet and the scan
   // date, whether or not the list names it.
   s_.CONFNAME = "MAIN";
   checkConferenceFiles(r_, s_, "the main conference (items 17 and 18 of " + cfg_ + ")", run_.hostFilesDone);
+  // The door puts a conference's files into a packet once, under the
+  // first number that lists them (the same test on the same name).
+  std::map<std::string, std::string> listedAs;
   for (const auto& [n, name] : conferences_) {
-    if (name == "MAIN") continue;
+    const std::string label = "conference " + std::to_string(n) + " " + name;
     s_.CONFNAME = name;
-    checkConferenceFiles(r_, s_, "conference " + std::to_string(n) + " " + name, run_.hostFilesDone);
+    CONVERTMAIN(s_);
+    auto [first, added] = listedAs.emplace(upperAscii(s_.MSGFILE), label);
+    if (!added)
+      r_.warning(lst_ + " " + label,
+                 "it has the host files of " + first->second + " (" + s_.MSGFILE +
+                     "): the door sends them once per packet, under the first",
+                 "list each conference once");
+    if (name == "MAIN" || !added) continue;
+    checkConferenceFiles(r_, s_, label, run_.hostFilesDone);
   }
+}
+
+void FolderCheck::checkCallersConferences() {
+  // The caller of the node's drop file, looked up as a download looks the
+  // caller up in each conference it offers.
+  if (!dropFileRead_ || conferences_.empty()) return;
+  s_.USERNAME = callerName(s_);
+  int member = 0, readable = 0;
+  for (const auto& [n, name] : conferences_) {
+    s_.CONFNAME = name;
+    try {
+      OPENUSERFILE(s_);
+    } catch (const DoorError&) {
+      continue;  // reported with the conference's files
+    }
+    if (s_.NOTMEMBER) continue;
+    ++member;
+    if (!s_.CANTREAD) ++readable;
+  }
+  const std::string where = dropFile_ + " lines 7 and 8";
+  const std::string who = "its caller " + caretForm(s_.USERNAME) +
+                          (upperAscii(s_.FIRSTNAME) == "SYSOP" ? " (a first name SYSOP is the sysop of items 4 and 5 of " +
+                                                                     cfg_ + ")"
+                                                               : "");
+  if (member == 0)
+    r_.error(where, who + " is in none of the conferences' user files: each download tells the caller \"You are not "
+                          "in the ... conference\" for every one, and the packet is empty",
+             "add the caller to the host's user files, or check the drop file with a caller who is in them");
+  else if (readable == 0)
+    r_.error(where,
+             who + " may read none of the conferences it is in: their security level is below item 11 (" +
+                 caretForm(config_.text[11]) + ") of " + cfg_ + " in each, so every packet is empty",
+             "raise the caller's level in the host's user files, or lower item 11");
 }
 
 void FolderCheck::checkPrograms() {

@@ -1,14 +1,18 @@
 #include "door/check/report.h"
 
+#include "common/text.h"
+
 namespace volmar::installcheck {
 
 namespace {
 std::string counted(int n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); }
 }  // namespace
 
+// Texts from the files checked may hold control bytes: shown as ^ and a
+// letter, they can neither act on the terminal nor split the finding's line.
 void Report::line(const char* kind, const std::string& where, const std::string& what, const std::string& todo) {
-  out_ << kind << ": " << where << ": " << what;
-  if (!todo.empty()) out_ << "; " << todo;
+  out_ << kind << ": " << caretForm(where) << ": " << caretForm(what);
+  if (!todo.empty()) out_ << "; " << caretForm(todo);
   out_ << "\n";
 }
 

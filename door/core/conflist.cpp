@@ -8,7 +8,8 @@ namespace volmar {
 
 bool ConferenceListReader::nextNumber(double& number) {
   if (file_.atEndOfData()) return false;
-  number = std::nearbyint(file_.readNumber());
+  numberText_ = file_.readNumberText();
+  number = std::nearbyint(textValue(numberText_));
   return true;
 }
 

@@ -16,11 +16,14 @@ class ConferenceListReader {
   // The next pair's number, rounded to a whole one; false at the end of the
   // list. The caller decides whether the number fits before the name is read.
   bool nextNumber(double& number);
+  // That number as the list writes it.
+  const std::string& numberText() const { return numberText_; }
   // The pair's name, upper-cased; error 62 when the list ends after the number.
   std::string name();
 
  private:
   TextFile file_;
+  std::string numberText_;
 };
 
 }  // namespace volmar

@@ -60,7 +60,7 @@ void startUp(Session& s) {
   applyConfigRules(s);
   // Known from here on, so that the exit line of a session whose line
   // cannot be used still names the caller.
-  s.USERNAME = upperAscii(s.FIRSTNAME) == "SYSOP" ? s.SYSOPNAME : upperAscii(s.FIRSTNAME + " " + s.LASTNAME);
+  s.USERNAME = callerName(s);
   moveConsoleOffTheLine(s);
   speakTheLinesCharset(s);
   OPENCOMPORT(s);

@@ -4,10 +4,11 @@
 // door that could not start.
 #include "door/core/settings.h"
 
-#include <fstream>
-#include <sstream>
+#include <map>
 
 #include "common/text.h"
+#include "door/core/errors.h"
+#include "door/core/textfile.h"
 
 namespace volmar {
 
@@ -60,39 +61,50 @@ bool validBbsId(const std::string& id) {
 }  // namespace
 
 Settings readSettings(const std::string& iniHostPath) {
-  std::ifstream in(iniHostPath, std::ios::binary);
-  if (!in)
+  std::string text;
+  try {
+    text = readTextFile(iniHostPath);
+  } catch (const DoorError&) {
     throw SettingsError("cannot read the installation settings file " + iniHostPath +
                         " (volmar.ini in the door directory; it must set BBSID)");
+  }
   Settings st;
   bool haveId = false;
-  std::string raw;
   int lineNo = 0;
+  // The line that last gave each key: a key given again takes the later
+  // value, and the check tells the sysop of both lines.
+  std::map<std::string, int> givenAt;
   auto fail = [&](const std::string& why) {
     throw SettingsError(iniHostPath + " line " + std::to_string(lineNo) + ": " + why);
   };
-  while (std::getline(in, raw)) {
+  // A text of the file quoted in a message, its invisible bytes shown.
+  auto quoted = [](const std::string& t) { return "\"" + caretForm(t) + "\""; };
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string raw = text.substr(start, end - start);
+    start = end + 1;
     ++lineNo;
     std::string line = trim(stripComment(raw));
     if (line.empty()) continue;
     size_t eq = line.find('=');
-    if (eq == std::string::npos) fail("expected KEY = value, found \"" + line + "\"");
+    if (eq == std::string::npos) fail("expected KEY = value, found " + quoted(line));
     std::string key = normalKey(line.substr(0, eq));
     std::string value = trim(line.substr(eq + 1));
     auto number = [&](int64_t& out) {
-      if (!allDigits(value) || value.size() > 18) fail(key + " must be a whole number, found \"" + value + "\"");
+      if (!allDigits(value) || value.size() > 18)
+        fail(key + " must be a whole number of at most 18 digits, found " + quoted(value));
       out = std::stoll(value);
     };
 
     if (key == "BBSNAME") {
       st.BBSNAME = value;
     } else if (key == "BBSID") {
-      if (!validBbsId(value))
-        fail("BBSID must be 1 to 8 letters or digits, found \"" + value + "\"");
+      if (!validBbsId(value)) fail("BBSID must be 1 to 8 letters or digits, found " + quoted(value));
       st.BBSID = upperAscii(value);
       haveId = true;
     } else if (key == "INSTALLNUM") {
-      if (!allDigits(value)) fail("INSTALLNUM must be a whole number, found \"" + value + "\"");
+      if (!allDigits(value)) fail("INSTALLNUM must be a whole number, found " + quoted(value));
       st.INSTALLNUM = value;
     } else if (key.size() == 4 && key.compare(0, 3, "COM") == 0 &&
                ((key[3] >= '1' && key[3] <= '4') || key[3] == 'Z')) {
@@ -118,11 +130,11 @@ Settings readSettings(const std::string& iniHostPath) {
       if (value.empty()) fail("CONSOLE needs a file path");
       st.consoleFile = value;
     } else if (key == "CHARSET") {
-      if (!parseCharset(value, st.charset)) fail("CHARSET must be CP437 or UTF-8, found \"" + value + "\"");
+      if (!parseCharset(value, st.charset)) fail("CHARSET must be CP437 or UTF-8, found " + quoted(value));
     } else if (key == "DEFLATELEVEL") {
       int64_t v = 0;
       number(v);
-      if (v < 1 || v > 12) fail("DEFLATELEVEL must be 1 to 12, found \"" + value + "\"");
+      if (v < 1 || v > 12) fail("DEFLATELEVEL must be 1 to 12, found " + quoted(value));
       st.deflateLevel = static_cast<int>(v);
     } else if (key == "COMKEYS") {
       const std::string rule = upperAscii(value);
@@ -130,9 +142,14 @@ Settings readSettings(const std::string& iniHostPath) {
       st.comTerminalKeys = rule == "TERMINAL";
     } else if (key == "CONSOLEMAXBYTES") {
       number(st.consoleMaxBytes);
-      if (st.consoleMaxBytes < 4096) fail("CONSOLEMAXBYTES must be at least 4096, found \"" + value + "\"");
+      if (st.consoleMaxBytes < 4096) fail("CONSOLEMAXBYTES must be at least 4096, found " + quoted(value));
     } else {
-      fail("unknown key " + key);
+      fail("unknown key " + caretForm(key));
+    }
+    auto [at, first] = givenAt.emplace(key, lineNo);
+    if (!first) {
+      st.repeatedKeys.push_back({key, at->second, lineNo});
+      at->second = lineNo;
     }
   }
   if (!haveId) throw SettingsError(iniHostPath + ": the key BBSID is missing (1 to 8 letters or digits)");

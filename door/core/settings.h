@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "door/platform/charset.h"
 
@@ -43,6 +44,12 @@ struct Settings {
   // come, or as a terminal of today sends them (DEL as backspace, cursor
   // and function keys dropped). A STDIO line always takes the second.
   bool comTerminalKeys = false;
+  // Keys the file gives more than once: the later line's value holds.
+  struct RepeatedKey {
+    std::string key;
+    int earlierLine = 0, laterLine = 0;
+  };
+  std::vector<RepeatedKey> repeatedKeys;
 };
 
 // The port value that puts the caller's line on the door's standard input

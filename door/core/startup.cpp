@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "common/text.h"
@@ -25,8 +26,20 @@ namespace {
 // The notice line under the banner's title.
 const char* kNotice = "QWK offline mail: your messages to go";
 
-// The item read as a hexadecimal number (digits from its start; 0 when none).
-int32_t hexValue(const std::string& item) {
+// A number of a text held to the range of the field it goes into: beyond
+// the range it is held at the range's end, so that 65542 does not wrap
+// round to 6 in 16 bits, nor twenty nines to a negative count in 32. `held`
+// is set when that happened.
+template <typename T>
+T heldValue(long value, bool* held = nullptr) {
+  const long kept = std::clamp(value, long{std::numeric_limits<T>::min()}, long{std::numeric_limits<T>::max()});
+  if (held && kept != value) *held = true;
+  return static_cast<T>(kept);
+}
+
+// The item read as a hexadecimal number (digits from its start; 0 when
+// none), held below 2^31 like any other number that does not fit.
+int32_t hexValue(const std::string& item, bool* held) {
   int64_t v = 0;
   size_t i = 0;
   while (i < item.size() && item[i] == ' ') ++i;
@@ -37,16 +50,12 @@ int32_t hexValue(const std::string& item) {
     else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
     else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
     else break;
-    v = (v * 16 + d) & 0xFFFFFFFF;
+    v = std::min<int64_t>(v * 16 + d, int64_t{INT32_MAX} + 1);
   }
-  return static_cast<int32_t>(v);
+  return heldValue<int32_t>(static_cast<long>(v), held);
 }
 
-// A 16-bit value of a text: beyond the range it is held at its end, so that
-// 65542 does not wrap round to 6.
-int16_t int16Value(const std::string& text) {
-  return static_cast<int16_t>(std::clamp(textInt(text), long{INT16_MIN}, long{INT16_MAX}));
-}
+int16_t int16Value(const std::string& text) { return heldValue<int16_t>(textInt(text)); }
 
 }  // namespace
 
@@ -184,48 +193,68 @@ void speakTheLinesCharset(Session& s) {
   s.serial = std::make_unique<Utf8Serial>(std::move(s.serial));
 }
 
-void readConfigItems(Session& s) {
+void readConfigItems(Session& s, ConfigReading* reading) {
   s.ROUTINE = "GETCONFIGDATA";
   TextFile f(hostPath(s, s.HOMEDIR + "volmar.cfg"));
-  s.MSGPATH = f.readLine();
-  s.USERPATH = f.readLine();
-  s.CALLERSFILE = f.readLine();
-  s.SYSOPFIRST = f.readLine();
-  s.SYSOPLAST = f.readLine();
-  s.FILELISTRECLEN = static_cast<int>(textInt(f.readLine()));
-  s.MSGSECLEVEL = int16Value(f.readLine());
-  s.BULLETINPATH = f.readLine();
-  s.FILELIST = f.readLine();
-  s.NEWSFILE = f.readLine();
-  s.USERSECLEVEL = int16Value(f.readLine());
-  s.CONFIGITEM12 = f.readLine();
-  s.BBSPHONE = f.readLine();
-  s.CONTROLSYSOP = f.readLine();
-  s.DCFLAG = upperAscii(f.readLine());
-  s.LOGFILE = f.readLine();
-  s.MAINMSGFILE = upperAscii(f.readLine());
-  s.MAINUSERFILE = upperAscii(f.readLine());
-  s.PROFILEFILE = f.readLine();
-  s.MAXPERCONF = static_cast<int>(textInt(f.readLine()));
-  s.MAXTOTAL = static_cast<int>(textInt(f.readLine()));
+  ConfigReading own;
+  ConfigReading& r = reading ? *reading : own;
+  int item = 0;
+  auto line = [&]() -> const std::string& { return r.text[static_cast<size_t>(++item)] = f.readLine(); };
+  // A numeric item into a field of type T; `from` skips a label in front.
+  auto number = [&]<typename T>(T, const std::string& text, size_t from = 0) {
+    bool held = false;
+    T v = heldValue<T>(textInt(text.substr(std::min(from, text.size()))), &held);
+    if (held) r.held.push_back({item, long{v}});
+    return v;
+  };
+  s.MSGPATH = line();
+  s.USERPATH = line();
+  s.CALLERSFILE = line();
+  s.SYSOPFIRST = line();
+  s.SYSOPLAST = line();
+  s.FILELISTRECLEN = number(int{}, line());
+  s.MSGSECLEVEL = number(int16_t{}, line());
+  s.BULLETINPATH = line();
+  s.FILELIST = line();
+  s.NEWSFILE = line();
+  s.USERSECLEVEL = number(int16_t{}, line());
+  s.CONFIGITEM12 = line();
+  s.BBSPHONE = line();
+  s.CONTROLSYSOP = line();
+  s.DCFLAG = upperAscii(line());
+  s.LOGFILE = line();
+  s.MAINMSGFILE = upperAscii(line());
+  s.MAINUSERFILE = upperAscii(line());
+  s.PROFILEFILE = line();
+  s.MAXPERCONF = number(int{}, line());
+  s.MAXTOTAL = number(int{}, line());
   // Item 22 carries a three-character label ("NC=") in front of the column.
-  std::string newsCol = f.readLine();
+  const std::string& newsCol = line();
   if (newsCol.size() < 3)
-    throw DoorError(ERR_ILLEGAL_FUNCTION, "configuration item 22 (the news file's date column) is \"" + newsCol +
+    throw DoorError(ERR_ILLEGAL_FUNCTION, "configuration item 22 (the news file's date column) is \"" +
+                                              caretForm(newsCol) +
                                               "\", where three characters such as NC= stand before the column "
                                               "(a line left out or added above it moves every item after it)");
-  s.NEWSDATECOL = static_cast<int>(textInt(newsCol.substr(3)));
-  s.PAGELINES = static_cast<int>(textInt(f.readLine()));
-  s.FMS = f.readLine();
-  s.DORINFOPATH = f.readLine();
-  s.UARTBASE = hexValue(f.readItem());
-  s.UARTIRQ = static_cast<int>(std::lrint(f.readNumber()));
+  s.NEWSDATECOL = number(int{}, newsCol, 3);
+  s.PAGELINES = number(int{}, line());
+  s.FMS = line();
+  s.DORINFOPATH = line();
+  const std::string& base = r.text[static_cast<size_t>(++item)] = f.readItem();
+  bool held = false;
+  s.UARTBASE = hexValue(base, &held);
+  if (held) r.held.push_back({item, long{s.UARTBASE}});
+  ++item;
+  s.UARTIRQ = number(int{}, r.text[static_cast<size_t>(item)] = f.readNumberText());
 }
 
 void applyConfigRules(Session& s) {
   if (s.COMPORT != "0" && s.UARTIRQ != -1) s.COMPORT = "Z";
   if (s.NETTYPE == 6) OPENIBMFLAGSFILE(s);
   s.SYSOPNAME = s.SYSOPFIRST + " " + s.SYSOPLAST;
+}
+
+std::string callerName(const Session& s) {
+  return upperAscii(s.FIRSTNAME) == "SYSOP" ? s.SYSOPFIRST + " " + s.SYSOPLAST : upperAscii(s.FIRSTNAME + " " + s.LASTNAME);
 }
 
 void GETCONFIGDATA(Session& s) {

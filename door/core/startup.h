@@ -1,16 +1,36 @@
 #pragma once
 // Pieces of start-up that the run of the door puts in its own order.
+#include <array>
 #include <string>
+#include <vector>
 
 #include "door/core/session.h"
 
 namespace volmar {
 
+// VOLMAR.CFG as the door read it, for a report that quotes the file: each
+// item's own text (index 1 to 27), and the numeric items whose number lies
+// beyond what its field holds, with the value held at the nearest end of
+// that range.
+struct ConfigReading {
+  struct Held {
+    int item;
+    long value;
+  };
+  std::array<std::string, 28> text;
+  std::vector<Held> held;
+};
+
 // The two halves of GETCONFIGDATA: reading the 27 items, then the rules that
 // follow the reading (the "Z" port rule, the host flags file, SYSOPNAME).
 // Start-up reads the items before the drop file and applies the rules after.
-void readConfigItems(Session& s);
+// `reading`, when given, gets the items' texts.
+void readConfigItems(Session& s, ConfigReading* reading = nullptr);
 void applyConfigRules(Session& s);
+
+// The caller's name as the door logs and looks it up: a first name SYSOP
+// stands for the sysop of the configuration (items 4 and 5).
+std::string callerName(const Session& s);
 
 // A caller on the door's own terminal (the drop file's port is STDIO in
 // volmar.ini): that terminal must be standard input and output, and the

@@ -30,6 +30,18 @@ std::string readWholeFile(const std::string& hostPath) {
   return text;
 }
 
+std::string withoutByteOrderMark(std::string bytes) {
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  return bytes;
+}
+
+std::string readTextFile(const std::string& hostPath) {
+  std::string text = withoutByteOrderMark(readWholeFile(hostPath));
+  size_t eof = text.find('\x1a');
+  if (eof != std::string::npos) text.resize(eof);
+  return text;
+}
+
 void writeAll(int fd, const std::string& bytes, const std::string& hostPath) {
   size_t put = 0;
   while (put < bytes.size()) {
@@ -51,7 +63,7 @@ void writeWholeFile(const std::string& hostPath, const std::string& bytes) {
   if (::close(fd) != 0) throw DoorError(errorFromErrno(errno), "cannot write " + hostPath);
 }
 
-TextFile::TextFile(const std::string& hostPath) : data_(readWholeFile(hostPath)) {}
+TextFile::TextFile(const std::string& hostPath) : data_(withoutByteOrderMark(readWholeFile(hostPath))) {}
 
 bool TextFile::atEnd() const { return endAt(pos_); }
 
@@ -106,7 +118,9 @@ std::string TextFile::readItem() {
   return item;
 }
 
-double TextFile::readNumber() {
+double TextFile::readNumber() { return textValue(readNumberText()); }
+
+std::string TextFile::readNumberText() {
   while (!endAt(pos_) && (data_[pos_] == ' ' || data_[pos_] == '\t' || data_[pos_] == '\r' ||
                           data_[pos_] == '\n'))
     ++pos_;
@@ -116,7 +130,7 @@ double TextFile::readNumber() {
          data_[pos_] != '\r' && data_[pos_] != '\n')
     token += data_[pos_++];
   skipSeparator();
-  return textValue(token);
+  return token;
 }
 
 }  // namespace volmar

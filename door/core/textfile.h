@@ -10,6 +10,15 @@ namespace volmar {
 // (other failures follow errno).
 std::string readWholeFile(const std::string& hostPath);
 
+// What a text file says, read past what editors put around it: the UTF-8
+// byte-order mark some write at its start. (The end-of-file mark ^Z ends the
+// text wherever it stands; the readers below stop there.)
+std::string withoutByteOrderMark(std::string bytes);
+
+// The text of a whole file: its byte-order mark read past, and nothing from
+// its first ^Z on. Failures as readWholeFile.
+std::string readTextFile(const std::string& hostPath);
+
 // Writes a whole file, replacing an old one.
 void writeWholeFile(const std::string& hostPath, const std::string& bytes);
 
@@ -37,6 +46,8 @@ class TextFile {
   // The next numeric item's value (the number at its start; 0 when none).
   // Empty lines before it are skipped.
   double readNumber();
+  // The same item's own text (what readNumber takes the value of).
+  std::string readNumberText();
 
  private:
   bool endAt(size_t pos) const { return pos >= data_.size() || data_[pos] == '\x1a'; }

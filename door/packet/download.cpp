@@ -2,6 +2,7 @@
 // files, the packet assembled and sent, and the caller's pointers moved only
 // once the packet has reached the caller.
 #include <algorithm>
+#include <set>
 
 #include "common/text.h"
 #include "door/core/doorlog.h"
@@ -125,6 +126,10 @@ void DOWNLOAD(Session& s) {
   for (int c = 1; c <= CONFMAX; ++c) s.SAVEDSEL[static_cast<size_t>(c)] = s.CONFSEL[static_cast<size_t>(c)];
   s.PTRROWS = 0;
   s.TOTALOUT = 0;
+  // A conference's host files listed under two numbers go into the packet
+  // once, under the first: twice they would double its mail and its
+  // pending pointer.
+  std::set<std::string> scanned;
 
   for (int l = 1; l <= s.SELCOUNT; ++l) {
     s.SCANREC = 1;
@@ -140,6 +145,8 @@ void DOWNLOAD(Session& s) {
     s.SCANANSWER = s.SAVEDSEL[static_cast<size_t>(m)];
     s.SAVEDSEL[static_cast<size_t>(m)] = " ";
     s.SCANCONF = m;
+    CONVERTMAIN(s);
+    if (!scanned.insert(upperAscii(s.MSGFILE)).second) continue;
     scanConference(s);
   }
 

@@ -1,5 +1,7 @@
 // The packet's news extract and bulletin copies: only what changed on or
 // after the caller's scan date goes into the packet.
+#include "door/packet/bulletins.h"
+
 #include "common/text.h"
 #include "door/core/doorlog.h"
 #include "door/core/errors.h"
@@ -35,6 +37,30 @@ std::string joinLines(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+std::vector<ListedFile> listedFiles(const std::vector<std::string>& listing) {
+  std::vector<ListedFile> files;
+  for (const auto& line : listing) {
+    // A file's line has the date's dashes in columns 26 and 29; "." and
+    // ".." are the directory's own entries.
+    if (line.size() < 31 || line[25] != '-' || line[28] != '-' || line[0] == '.') continue;
+    files.push_back({line.substr(0, 9), line.substr(23, 8)});
+  }
+  return files;
+}
+
+std::string bulletinNumber(const std::string& bulletinPath, const std::string& listedName) {
+  std::string name = upperAscii(listedName.substr(0, listedName.find(' ')));
+  // The folder part ends at the last separator of either kind.
+  size_t slash = bulletinPath.find_last_of("\\/");
+  std::string prefix = slash == std::string::npos ? bulletinPath : bulletinPath.substr(slash + 1);
+  std::string number = name.size() > prefix.size() ? name.substr(prefix.size()) : "";
+  if (number.empty() || number[0] < '0' || number[0] > '9') return "";
+  // A G or C in the number marks a graphics or colour edition of a bulletin;
+  // only the plain text goes into the packet.
+  if (number.find('G') != std::string::npos || number.find('C') != std::string::npos) return "";
+  return number;
+}
 
 void CREATETHENEWSFILE(Session& s) {
   s.ROUTINE = "CREATETHENEWSFILE";
@@ -87,13 +113,8 @@ void BLTSINCELASTCALL(Session& s) {
   appendLog(s, "---BULLETINS sent");
   sendLine(s, "Gathering the new bulletins...");
   runShell(s, "dir " + s.BULLETINPATH + "* > " + s.WORKDIR + "blt.inf");
-  std::vector<std::string> listing = readTextLines(hostPath(s, s.WORKDIR + "blt.inf"));
-  for (const auto& line : listing) {
-    // A file's line has the date's dashes in columns 26 and 29; "." and
-    // ".." are the directory's own entries.
-    if (line.size() < 31 || line[25] != '-' || line[28] != '-' || line[0] == '.') continue;
-    DECIDEONBLT(s, line.substr(0, 9), line.substr(23, 8));
-  }
+  const std::vector<std::string> listing = readTextLines(hostPath(s, s.WORKDIR + "blt.inf"));
+  for (const ListedFile& file : listedFiles(listing)) DECIDEONBLT(s, file.name, file.date);
   s.ROUTINE = "BLTSINCELASTCALL";
   runShell(s, "if exist " + s.WORKDIR + "*.inf " + "del " + s.WORKDIR + "*.inf");
   if (s.BULLETINSMADE == 0) {
@@ -104,18 +125,18 @@ void BLTSINCELASTCALL(Session& s) {
 
 void DECIDEONBLT(Session& s, const std::string& candidateName, const std::string& candidateDate) {
   s.ROUTINE = "DECIDEONBLT";
-  std::string name = upperAscii(candidateName.substr(0, candidateName.find(' ')));
-  // The folder part ends at the last separator of either kind.
-  size_t slash = s.BULLETINPATH.find_last_of("\\/");
-  std::string prefix = slash == std::string::npos ? s.BULLETINPATH : s.BULLETINPATH.substr(slash + 1);
-  std::string number = name.size() > prefix.size() ? name.substr(prefix.size()) : "";
-  if (number.empty() || number[0] < '0' || number[0] > '9') return;
-  // A G or C in the number marks a graphics or colour edition of a bulletin;
-  // only the plain text goes into the packet.
-  std::string upper = upperAscii(number);
-  if (upper.find('G') != std::string::npos || upper.find('C') != std::string::npos) return;
+  const std::string number = bulletinNumber(s.BULLETINPATH, candidateName);
+  if (number.empty()) return;
   if (compareDates(candidateDate, s.SCANDATE) < 0) return;
-  std::vector<std::string> lines = readTextLines(hostPath(s, s.BULLETINPATH + number));
+  // A bulletin the door cannot read stays out of the packet, as the
+  // bulletins of a folder it cannot read do; the rest still go.
+  std::vector<std::string> lines;
+  try {
+    lines = readTextLines(hostPath(s, s.BULLETINPATH + number));
+  } catch (const DoorError& e) {
+    appendLog(s, "---Bulletin " + caretForm(s.BULLETINPATH + number) + " not sent: " + caretForm(e.what()));
+    return;
+  }
   writeWholeFile(hostPath(s, s.WORKDIR + "blt-0." + number, true), joinLines(lines));
   s.BULLETINSMADE = 1;
 }

@@ -34,6 +34,8 @@ TEST(News, WhatIsCopied) {
        {"  00-11-22 no month", "  05-20-93 first", "  a", "  00-01-80 old section", "  b"},
        {"  00-11-22 no month", "  05-20-93 first", "  a"}, 1},
       {"the whole file at column -1", -1, {"NEWS", "Nothing dated here"}, {"NEWS", "Nothing dated here"}, 0},
+      {"a byte-order mark in front is read past", -1, {"\xEF\xBB\xBFNEWS", "Nothing dated here"},
+       {"NEWS", "Nothing dated here"}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

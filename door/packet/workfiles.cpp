@@ -22,13 +22,9 @@ void createRecordFile(RecordFile& file, const std::string& hostPath, int recordL
   }
 }
 
-std::vector<std::string> readTextLines(const std::string& hostPath) {
-  std::string text = readWholeFile(hostPath);
+std::vector<std::string> readTextLines(const std::string& hostPath) { return textLines(readTextFile(hostPath)); }
 
-  // Ctrl-Z marks the end of a DOS text file.
-  size_t eof = text.find('\x1a');
-  if (eof != std::string::npos) text.resize(eof);
-  std::vector<std::string> lines;
+std::vector<std::string> textLines(const std::string& text) {  std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find_first_of("\r\n", start);

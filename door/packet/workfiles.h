@@ -16,6 +16,8 @@ void createRecordFile(RecordFile& file, const std::string& hostPath, int recordL
 // The lines of a text file without their line ends. A missing file is
 // error 53.
 std::vector<std::string> readTextLines(const std::string& hostPath);
+// The lines of a text already read (CR LF, LF or a lone CR end a line).
+std::vector<std::string> textLines(const std::string& text);
 
 // Removes a file; a missing file is no error.
 void removeFile(const std::string& hostPath);

@@ -288,7 +288,7 @@ ToDoorReading readToDoor(Session& s) {
   }
   std::string data;
   try {
-    data = readWholeFile(path);
+    data = withoutByteOrderMark(readWholeFile(path));
   } catch (const DoorError& e) {
     appendLog(s, "---TODOOR.EXT cannot be read: " + caretForm(e.what()));
     return r;

@@ -328,12 +328,13 @@ TEST(OfflineControl, AProfileThatCannotBeStoredIsSaid) {
   EXPECT_EQ(f.log().find("---Saved PROFILE"), std::string::npos);
 }
 
-// TODOOR.EXT in every line-end form, with lines the door does not know,
-// control bytes and an end-of-file mark: the log and the screen get the
-// bytes in a visible form, the ignored lines summed up in one line.
+// TODOOR.EXT in every line-end form, behind a byte-order mark, with lines
+// the door does not know, control bytes and an end-of-file mark: the log and
+// the screen get the bytes in a visible form, the ignored lines summed up in
+// one line.
 TEST(OfflineControl, ToDoorExtLinesEndsAndWhatIsIgnored) {
   ControlFixture f;
-  std::string toDoor = "AREA 4 a\rKEYWORD MODEMS\nAREA 3 x\r\n\r\nJUNK\x1b[2J\x07\r\n  \t\nAREA 7 p\n\rMORE";
+  std::string toDoor = "\xEF\xBB\xBF" "AREA 4 a\rKEYWORD MODEMS\nAREA 3 x\r\n\r\nJUNK\x1b[2J\x07\r\n  \t\nAREA 7 p\n\rMORE";
   toDoor += '\0';
   toDoor += "JUNK\r\n\x1a" "AREA 3 D\r\n\x1a";
   Reply escape = control(1, "ADD\x1b[2J");
