@@ -11,13 +11,14 @@
 #include "door/core/ops.h"
 #include "door/core/textfile.h"
 #include "door/platform/dospath.h"
+#include "door/platform/plainfile.h"
 
 namespace volmar {
 
 void appendLog(Session& s, const std::string& line) {
   if (s.LOGFILE.empty()) throw DoorError(ERR_BAD_FILE_NAME, "no door log configured");
   std::string path = hostPath(s, s.LOGFILE, true);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd = openPlainFile(path, O_WRONLY | O_CREAT | O_APPEND);
   if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open " + path);
   writeAll(fd, line + "\r\n", path);
   ::close(fd);
@@ -35,7 +36,12 @@ std::string doorLogProblem(const Session& s) {
   // no empty log behind. A log that does not exist yet needs a folder the
   // door may write in.
   int err = 0;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = -1;
+  try {
+    fd = openPlainFile(path, O_WRONLY | O_APPEND);
+  } catch (const NotPlainFileError& e) {
+    return "the door log " + s.LOGFILE + " cannot be opened: " + e.what();
+  }
   if (fd >= 0) {
     ::close(fd);
   } else if (errno != ENOENT) {

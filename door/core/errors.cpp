@@ -12,6 +12,9 @@ int errorFromErrno(int err) {
     case EPERM:
     case EROFS:
     case EISDIR: return ERR_PERMISSION;
+    case ELOOP:
+    case ENXIO: return ERR_PATH_FILE_ACCESS;
+    case EEXIST: return ERR_FILE_EXISTS;
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return ERR_DISK_FULL;

@@ -16,7 +16,11 @@ enum ErrorNumber : int {
   ERR_DISK_FULL = 61,
   ERR_PAST_END = 62,
   ERR_BAD_FILE_NAME = 64,
+  ERR_FILE_EXISTS = 58,
   ERR_PERMISSION = 70,
+  // A FIFO, device or socket (or a link, where links are not followed)
+  // where the door needs a plain file; a folder there is error 70.
+  ERR_PATH_FILE_ACCESS = 75,
   ERR_PATH_NOT_FOUND = 76,
 };
 
@@ -24,6 +28,12 @@ struct DoorError : std::runtime_error {
   int number;
   explicit DoorError(int n, const std::string& what = "")
       : std::runtime_error(what.empty() ? "error " + std::to_string(n) : what), number(n) {}
+};
+
+// Something other than a plain file where the door needs one; the message
+// names the file.
+struct NotPlainFileError : DoorError {
+  using DoorError::DoorError;
 };
 
 // Thrown by EXITDOOR after the exit sequence; carries the exit status.

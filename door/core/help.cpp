@@ -11,6 +11,7 @@
 #include "door/core/ops.h"
 #include "door/core/textfile.h"
 #include "door/platform/dospath.h"
+#include "door/platform/plainfile.h"
 
 namespace volmar {
 
@@ -21,7 +22,7 @@ void ONLINEHELP(Session& s) {
   int helpLines = 0;
   // Opening for appending creates a missing help file, empty.
   std::string path = hostPath(s, s.HOMEDIR + "volmar.hlp", true);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd = openPlainFile(path, O_WRONLY | O_CREAT | O_APPEND);
   if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open " + path);
   ::close(fd);
   TextFile help(path);

@@ -1,5 +1,7 @@
 // One run of the door: start-up, the main loop, and the two ways out (the
 // exit sequence's DoorExit and a failure's DoorError).
+#include <sys/stat.h>
+
 #include <exception>
 
 #include "common/text.h"
@@ -9,6 +11,7 @@
 #include "door/core/startup.h"
 #include "door/packet/workfiles.h"
 #include "door/platform/dospath.h"
+#include "door/platform/plainfile.h"
 #include "door/platform/shell.h"
 
 namespace volmar {
@@ -34,6 +37,43 @@ void readInstallation(Session& s) {
   s.BBSNAME = s.settings.BBSNAME;
   s.BBSID = s.settings.BBSID;
   s.INSTALLNUM = s.settings.INSTALLNUM;
+}
+
+// Whether two host folders are one.
+bool sameFolder(const std::string& a, const std::string& b) {
+  struct stat x {}, y {};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// The work folder keeps nothing the door did not make: a link, FIFO or
+// device put there (by another account sharing the node folders) or a file
+// of another account would otherwise take the door's next write there or
+// pass for the door's own. A work folder that is also the door folder or
+// the drop file's folder holds the sysop's and the host's files, and is
+// left to the clean's patterns.
+void clearForeignWorkFiles(Session& s) {
+  std::string work, home, drop;
+  try {
+    work = hostPath(s, s.WORKDIR);
+    home = hostPath(s, s.HOMEDIR);
+    drop = hostPath(s, s.DORINFOPATH.empty() ? s.HOMEDIR : s.DORINFOPATH);
+  } catch (const DoorError&) {
+    return;
+  }
+  if (sameFolder(work, home) || sameFolder(work, drop)) return;
+  removeForeignEntries(work);
+  forgetResolvedPaths();
+}
+
+// A file refused for not being a plain file is named in the door log,
+// before the error handler's own line.
+void nameRefusedFile(Session& s, const std::exception& e) {
+  if (!dynamic_cast<const NotPlainFileError*>(&e)) return;
+  try {
+    appendLog(s, "---ERROR: " + std::string(e.what()));
+  } catch (const std::exception&) {
+    // The handler's own line reports the log's failure.
+  }
 }
 
 void startUp(Session& s) {
@@ -81,6 +121,7 @@ void startUp(Session& s) {
   RECALLPROFILE(s);
   DELETETRASHFILES(s);
   runShell(s, "if exist " + s.WORKDIR + "*.qwk del " + s.WORKDIR + "*.qwk");
+  clearForeignWorkFiles(s);
 }
 
 // A failure inside the error handler or the exit sequence: the door cannot
@@ -111,6 +152,7 @@ int runDoor(Session& s, const std::string& commandLine) {
       EXITDOOR(s);  // the loop only ends inside an operation
     } catch (const std::exception& e) {
       if (s.exiting) return failedWhileLeaving(s, e.what());
+      nameRefusedFile(s, e);
       ERRORHANDLER(s, errorNumberOf(e));
     }
   } catch (const DoorExit& done) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "common/profile_layout.h"
 #include "common/text.h"
 #include "door/packet/packet_testing.h"
+#include "testing/plantedfifo.h"
 #include "tools/sample/fixture.h"
 
 namespace volmar {
@@ -124,6 +126,78 @@ TEST(WholeSession, ADoorFolderUnderAPathWithBlanks) {
   EXPECT_GT(testing::pointerOf(f, "MAIN"), before);
   // Nothing was made beside the installation from a path cut at a blank.
   EXPECT_EQ(namesIn(std::filesystem::path(f.root).parent_path().string()), (std::set<std::string>{"my  bbs"}));
+}
+
+// What another account sharing the node folders may have put in the work
+// folder goes at the start, before the door writes there: links (to a file
+// of the caller's), a FIFO, a folder, a file with a second name or of
+// another account. The door's own files and what the links name stay.
+TEST(WholeSession, TheStartClearsTheWorkFolderOfWhatTheDoorNeverMade) {
+  Fixture f({}, false, false);
+  writeFile(f.path("victim.txt"), "keep");
+  const std::string victim = f.path("victim.txt"), tmp = f.path("door/TMP/");
+  for (const char* name : {"VOLMAR.INF", "VOLTEST.REP", "CONTROL.DAT"})
+    ASSERT_EQ(::symlink(victim.c_str(), (tmp + name).c_str()), 0);
+  ASSERT_EQ(::link(victim.c_str(), (tmp + "LINKED.TXT").c_str()), 0);
+  ASSERT_EQ(::mkfifo((tmp + "PIPE.TXT").c_str(), 0600), 0);
+  makeDirs(tmp + "SUB");
+  writeFile(tmp + "KEEP.TXT", "mine");
+  // Another account's file needs an account to give it to.
+  const bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    writeFile(tmp + "THEIRS.TXT", "theirs");
+    ASSERT_EQ(::chown((tmp + "THEIRS.TXT").c_str(), 65534, 65534), 0);
+  }
+  f.s.USERNAME = "JOHN SMITH";
+  f.type("\r" "S\rMAIN\rA\r\r" "D\r" "R\r");  // a download, which writes in the work folder
+  {
+    InFolder here(f.root);
+    EXPECT_EQ(runDoor(f.s, "0 door\\"), 0);
+  }
+  EXPECT_EQ(f.log().find("Error"), std::string::npos) << f.log();
+  EXPECT_EQ(namesIn(f.path("door/TMP")), (std::set<std::string>{"KEEP.TXT", "VOLTEST.QWK"}));
+  EXPECT_EQ(f.file("victim.txt"), "keep");
+  EXPECT_EQ(f.file("door/TMP/KEEP.TXT"), "mine");
+}
+
+// A FIFO where the door opens a file of the sysop or the host is refused at
+// once, with the file named, instead of holding the door (and the node) in
+// its open for good.
+TEST(WholeSession, AFifoInAFilesPlaceIsRefusedAndNamed) {
+  struct Case {
+    const char* file;
+    const char* keys;
+    int status;
+    bool namedInLog;  // else on the local screen, the log being the FIFO
+  } cases[] = {
+      {"rbbs/DORINFO0.DEF", "", 0, true},
+      {"door/VOLMAR.LOG", "", 1, false},
+      {"door/VOLMAR.HLP", "\rh\r", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Fixture f({}, false, false);
+    PlantedFifo fifo(f.path(c.file));
+    ASSERT_TRUE(fifo.made());
+    f.type(c.keys);
+    int status = -1;
+    {
+      InFolder here(f.root);
+      status = runDoor(f.s, "0 door\\");
+    }
+    EXPECT_FALSE(fifo.waitedOn());
+    EXPECT_EQ(status, c.status);
+    // The host path as the door reached it (the door folder was given
+    // relative to the current one).
+    const std::string named = std::string(c.file) + " is not a plain file";
+    if (c.namedInLog) {
+      EXPECT_NE(f.log().find(named + "\r\n+++Error: 75 in VOLMAR Subroutine"), std::string::npos) << f.log();
+      EXPECT_NE(f.log().find("---ERROR: "), std::string::npos) << f.log();
+    } else {
+      EXPECT_NE(f.screen().find("VOLMAR cannot start: the door log"), std::string::npos) << f.screen();
+      EXPECT_NE(f.screen().find(named), std::string::npos) << f.screen();
+    }
+  }
 }
 
 // The far end of a pseudo-terminal, read until a text appears.

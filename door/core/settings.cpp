@@ -64,7 +64,9 @@ Settings readSettings(const std::string& iniHostPath) {
   std::string text;
   try {
     text = readTextFile(iniHostPath);
-  } catch (const DoorError&) {
+  } catch (const DoorError& e) {
+    if (dynamic_cast<const NotPlainFileError*>(&e))
+      throw SettingsError("cannot read the installation settings file " + std::string(e.what()));
     throw SettingsError("cannot read the installation settings file " + iniHostPath +
                         " (volmar.ini in the door directory; it must set BBSID)");
   }

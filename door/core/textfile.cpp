@@ -7,11 +7,12 @@
 
 #include "common/text.h"
 #include "door/core/errors.h"
+#include "door/platform/plainfile.h"
 
 namespace volmar {
 
 std::string readWholeFile(const std::string& hostPath) {
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openPlainFile(hostPath, O_RDONLY);
   if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open " + hostPath);
   std::string text;
   char buf[65536];
@@ -57,8 +58,7 @@ void writeAll(int fd, const std::string& bytes, const std::string& hostPath) {
 }
 
 void writeWholeFile(const std::string& hostPath, const std::string& bytes) {
-  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot create " + hostPath);
+  int fd = createNewFile(hostPath);
   writeAll(fd, bytes, hostPath);
   if (::close(fd) != 0) throw DoorError(errorFromErrno(errno), "cannot write " + hostPath);
 }

@@ -7,7 +7,7 @@
 namespace volmar {
 
 // The bytes of a whole file at a host path; a missing file is error 53
-// (other failures follow errno).
+// (other failures follow errno), anything but a plain file error 75.
 std::string readWholeFile(const std::string& hostPath);
 
 // What a text file says, read past what editors put around it: the UTF-8
@@ -19,7 +19,8 @@ std::string withoutByteOrderMark(std::string bytes);
 // its first ^Z on. Failures as readWholeFile.
 std::string readTextFile(const std::string& hostPath);
 
-// Writes a whole file, replacing an old one.
+// Writes a whole file into a file made anew (see createNewFile): an old one
+// of the name goes, a link put there is never written through.
 void writeWholeFile(const std::string& hostPath, const std::string& bytes);
 
 // Writes every byte to an open descriptor (the path names it in errors); on a

@@ -14,12 +14,7 @@
 namespace volmar {
 
 void createRecordFile(RecordFile& file, const std::string& hostPath, int recordLength) {
-  file.open(hostPath, recordLength);
-  if (::ftruncate(file.fd(), 0) != 0) {
-    int err = errno;
-    file.close();
-    throw DoorError(errorFromErrno(err), "cannot empty " + hostPath);
-  }
+  file.create(hostPath, recordLength);
 }
 
 std::vector<std::string> readTextLines(const std::string& hostPath) { return textLines(readTextFile(hostPath)); }

@@ -10,7 +10,8 @@
 
 namespace volmar {
 
-// Opens a host path on `file`, emptying whatever the file held.
+// Opens a file made anew at a host path on `file` (whatever had the name
+// goes; a link put there is removed, never written through).
 void createRecordFile(RecordFile& file, const std::string& hostPath, int recordLength = 128);
 
 // The lines of a text file without their line ends. A missing file is

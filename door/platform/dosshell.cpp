@@ -16,6 +16,7 @@
 #include "door/platform/dospath.h"
 #include "door/platform/dsz.h"
 #include "door/platform/fdio.h"
+#include "door/platform/plainfile.h"
 #include "door/platform/shell.h"
 #include "door/platform/zipforms.h"
 
@@ -124,37 +125,68 @@ std::string baseName(const std::string& hostPath) {
   return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
-// Copies (or with `append` adds) one file to another. A destination that
-// cannot be written completely is removed rather than left half written.
-bool copyFile(const std::string& from, const std::string& to, bool append) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+// A source of a copy, open for reading; -1 when it is missing, unreadable
+// or not a plain file.
+int openSource(const std::string& from) {
+  try {
+    return openPlainFile(from, O_RDONLY);
+  } catch (const DoorError&) {
+    return -1;
+  }
+}
+
+// Whether two paths name one file (a file cannot be copied onto itself).
+bool sameFile(int fd, const std::string& path) {
   struct stat a {}, b {};
-  if (::fstat(in, &a) == 0 && ::stat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-    ::close(in);  // a file cannot be copied onto itself
-    return false;
-  }
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0666);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
+  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Adds what `in` holds to `out`; false when a byte did not arrive.
+bool pour(int in, int out) {
   char buf[65536];
-  bool ok = true;
   for (;;) {
     ssize_t n = ::read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    if (!writeAllFd(out, buf, static_cast<size_t>(n))) {
-      ok = false;
-      break;
-    }
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!writeAllFd(out, buf, static_cast<size_t>(n))) return false;
   }
-  ::close(in);
+}
+
+// Copies the sources, joined in order, into a file made anew at `to` (a
+// link there is replaced, never written through). Returns how many sources
+// went in before the first that could not be read; a destination that
+// could not be written completely is removed rather than left half written.
+int copyInto(const std::vector<std::string>& sources, const std::string& to) {
+  int first = openSource(sources.front());
+  if (first < 0) return 0;
+  if (sameFile(first, to)) {
+    ::close(first);
+    return 0;
+  }
+  int out = -1;
+  try {
+    out = createNewFile(to);
+  } catch (const DoorError&) {
+    ::close(first);
+    return 0;
+  }
+  bool ok = pour(first, out);
+  ::close(first);
+  int copied = ok ? 1 : 0;
+  for (size_t i = 1; ok && i < sources.size(); ++i) {
+    int in = openSource(sources[i]);
+    if (in < 0) break;
+    ok = pour(in, out);
+    ::close(in);
+    if (ok) ++copied;
+  }
   if (::close(out) != 0) ok = false;
-  if (!ok && !append) ::unlink(to.c_str());
-  return ok;
+  if (!ok) {
+    ::unlink(to.c_str());
+    return 0;
+  }
+  return copied;
 }
 
 // A DOS switch such as /Y or /B. A path of this machine also starts with a
@@ -196,16 +228,10 @@ void doCopy(const Session& s, const std::vector<std::string>& argsIn, std::strin
       std::string folder = dest;
       if (folder.back() != '\\' && folder.back() != '/' && folder.back() != ':') folder += "\\";
       for (const std::string& src : sources)
-        if (copyFile(src, hostPath(s, folder + baseName(src), true), false)) ++copied;
+        if (copyInto({src}, hostPath(s, folder + baseName(src), true)) == 1) ++copied;
     } else {
       // Several sources into one file are joined, as DOS did.
-      std::string target = hostPath(s, dest, true);
-      bool first = true;
-      for (const std::string& src : sources) {
-        if (!copyFile(src, target, !first)) break;
-        first = false;
-      }
-      if (!first) copied = 1;
+      if (copyInto(sources, hostPath(s, dest, true)) > 0) copied = 1;
     }
   } catch (const DoorError&) {
     out += "Invalid drive\r\n";
@@ -381,8 +407,10 @@ void DosShell::runLine(Session& s, const std::string& lineIn, int depth) {
       continue;
     }
     try {
+      // The output goes into a file made anew, or appended to a plain file
+      // under this one name: never through a link put in the target's place.
       std::string host = hostPath(s, target, true);
-      outFd = ::open(host.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0666);
+      outFd = append ? openUnlinkedForAppend(host) : createNewFile(host);
     } catch (const DoorError&) {
       outFd = -1;
     }
@@ -500,7 +528,7 @@ void DosShell::runBatch(Session& s, const std::string& path, int depth) {
     errorlevel = 1;
     return;
   }
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openSource(host);
   if (fd < 0) {
     errorlevel = 1;  // "Bad command or file name"
     return;

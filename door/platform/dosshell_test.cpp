@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "door/platform/platform_testing.h"
+#include "testing/plantedfifo.h"
 
 namespace volmar {
 namespace {
@@ -107,6 +108,54 @@ TEST_F(ShellTest, CopyKeepsTheNameOfAnExistingFileAndNeverCopiesOntoItself) {
 // A batch file's lines run in order and the errorlevel of one program is
 // what the next line tests: an empty result file after success, the line
 // after a failure.
+// Another account sharing the node folders may put a link where the door
+// writes: the forms' output lands in a file they make (a symbolic or hard
+// link in the target's place is replaced, an append refused), never in the
+// file the link names.
+TEST_F(ShellTest, OutputNeverGoesThroughALinkInTheTargetsPlace) {
+  struct Case {
+    const char* planted;
+    std::string line;
+    bool hard;          // a hard link, else a symbolic one
+    bool written;       // the target is the form's own file afterwards
+  } cases[] = {
+      {"VOLMAR.INF", "dir " + W + "*.* > " + W + "volmar.inf", false, true},
+      {"VOLMAR.INF", "dir " + W + "*.* > " + W + "volmar.inf", true, true},
+      {"VOLTEST.ZIP", "if exist " + W + "VOLTEST.REP copy " + W + "VOLTEST.REP " + W + "VOLTEST.ZIP > nul", false, true},
+      {"VOLTEST.ZIP", "copy " + W + "VOLTEST.REP " + W + "VOLTEST.ZIP > nul", true, true},
+      {"LOG.TXT", "echo more >> " + W + "log.txt", false, false},
+      {"LOG.TXT", "echo more >> " + W + "log.txt", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + (c.hard ? " (hard link)" : " (symbolic link)"));
+    for (const std::string& n : t.list("door/TMP")) ::unlink(t.path("door/TMP/" + n).c_str());
+    t.put("victim.txt", "keep");
+    t.put("door/TMP/VOLTEST.REP", "PK reply");
+    const std::string at = t.path(std::string("door/TMP/") + c.planted);
+    ASSERT_EQ(c.hard ? ::link(t.path("victim.txt").c_str(), at.c_str()) : ::symlink(t.path("victim.txt").c_str(), at.c_str()), 0);
+    t.shell(c.line);
+    EXPECT_EQ(t.get("victim.txt"), "keep");
+    struct stat st {};
+    ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+    if (c.written) {
+      EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1);
+    }
+  }
+  // An append to a plain file of its own still appends.
+  t.put("door/TMP/own.txt", "one\r\n");
+  t.shell("echo two >> " + W + "own.txt");
+  EXPECT_EQ(t.get("door/TMP/own.txt"), "one\r\ntwo\r\n");
+}
+
+// A FIFO in a batch file's place is passed over at once, as a missing
+// batch file is, rather than waited on.
+TEST_F(ShellTest, AFifoInABatchFilesPlaceIsNotWaitedOn) {
+  PlantedFifo fifo(t.path("door/TMP/VOLRDSZ.BAT"));
+  ASSERT_TRUE(fifo.made());
+  EXPECT_EQ(t.shell(W + "VOLRDSZ.BAT"), 1);
+  EXPECT_FALSE(fifo.waitedOn());
+}
+
 TEST_F(ShellTest, BatchFileCarriesTheErrorlevel) {
   t.put("door/TMP/A.TXT", "text");
   struct Case {

@@ -10,13 +10,16 @@
 
 #include "door/core/errors.h"
 #include "door/platform/fdio.h"
+#include "door/platform/plainfile.h"
 
 namespace volmar {
 
 FileConsole::FileConsole(const std::string& path, size_t maxBytes) : maxBytes_(maxBytes) {
   if (path.empty()) return;
-  // Read access too: dropping the oldest part keeps the newest.
-  fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0660);
+  // Read access too: dropping the oldest part keeps the newest. The file
+  // sits in a folder the callers' accounts may share, so a link put in its
+  // place is not followed: the caller's screens go to this file only.
+  fd_ = openUnlinkedForAppend(path, O_RDWR, 0660);
   if (fd_ < 0)
     throw DoorError(errorFromErrno(errno), "cannot open the console file " + path + ": " + std::strerror(errno));
   struct stat st {};

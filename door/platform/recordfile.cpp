@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "door/core/errors.h"
+#include "door/platform/plainfile.h"
 
 namespace volmar {
 
@@ -65,8 +66,23 @@ void RecordFile::open(const std::string& hostPath, int recordLength, bool create
   close();
   int flags = readOnly ? O_RDONLY : O_RDWR;
   if (create && !readOnly) flags |= O_CREAT;
-  int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+  int fd = openPlainFile(hostPath, flags);
   if (fd < 0) throw DoorError(openErrorNumber(hostPath, errno), "cannot open " + hostPath);
+  fd_ = fd;
+  reclen_ = recordLength > 0 ? recordLength : 128;
+  path_ = hostPath;
+}
+
+void RecordFile::create(const std::string& hostPath, int recordLength) {
+  close();
+  int fd = -1;
+  try {
+    fd = createNewFile(hostPath, O_RDWR);
+  } catch (const NotPlainFileError&) {
+    throw;
+  } catch (const DoorError& e) {
+    throw DoorError(e.number == ERR_FILE_NOT_FOUND ? openErrorNumber(hostPath, ENOENT) : e.number, e.what());
+  }
   fd_ = fd;
   reclen_ = recordLength > 0 ? recordLength : 128;
   path_ = hostPath;

@@ -38,6 +38,9 @@ class RecordFile {
   // (unless `create` is false: then a missing file is error 53). `readOnly`
   // opens without write access.
   void open(const std::string& hostPath, int recordLength, bool create = true, bool readOnly = false);
+  // Opens a file made anew at a host path (see createNewFile): what had the
+  // name goes, a link is never written through.
+  void create(const std::string& hostPath, int recordLength);
   // Writes what waits to be appended, then closes (the descriptor is closed
   // even when that write fails; the failure is then thrown).
   void close();

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "door/core/errors.h"
 #include "door/platform/platform_testing.h"
+#include "testing/filesizelimit.h"
 
 namespace volmar {
 namespace {
@@ -68,9 +69,12 @@ TEST(RecordFile, FailuresCarryTheirErrorNumbers) {
   EXPECT_EQ(errorOf([&] { f.open(t.path("missing.dat"), 128, false); }), ERR_FILE_NOT_FOUND);
   EXPECT_EQ(errorOf([&] { f.open(t.path("nofolder/x.dat"), 128); }), ERR_PATH_NOT_FOUND);
   EXPECT_EQ(errorOf([&] { f.open(t.path("folder"), 128); }), ERR_PERMISSION);
-  f.open("/dev/full", 128, false);
-  EXPECT_EQ(errorOf([&] { f.write(1, "x"); }), ERR_DISK_FULL);
-  f.close();
+  {
+    FileSizeLimit full(0);
+    f.open(t.path("full.dat"), 128);
+    EXPECT_EQ(errorOf([&] { f.write(1, "x"); }), ERR_DISK_FULL);
+    f.close();
+  }
   EXPECT_EQ(errorOf([&] { f.read(1); }), ERR_DEVICE_IO);
 }
 
@@ -213,7 +217,8 @@ TEST(RecordFile, BufferedAppendsGoOutBeforeTheyAreNeeded) {
   f.write(1, "xxxxx");
   EXPECT_TRUE(sink.changed);
 
-  f.open("/dev/full", 128, false);
+  FileSizeLimit full(0);
+  f.open(t.path("full.dat"), 128);
   f.bufferAppends();
   f.append("lost");
   EXPECT_EQ(errorOf([&] { f.close(); }), ERR_DISK_FULL);

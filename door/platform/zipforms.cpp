@@ -279,6 +279,12 @@ int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
   }
   int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return refuse(K::OurSide, "the folder to unpack into does not exist");
+  // The archive is opened by name below, which would wait on a FIFO.
+  struct stat archiveStat {};
+  if (::stat(archive.c_str(), &archiveStat) == 0 && !S_ISREG(archiveStat.st_mode)) {
+    ::close(dirFd);
+    return refuse(K::NotZip, "the archive is not a plain file");
+  }
 
   int err = 0;
   zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
