@@ -77,6 +77,15 @@ constexpr unsigned long long kDoorLogRoom = 64 * 1024;
 // Conference names form host file names (NAME + "u.def") and profile groups.
 constexpr size_t kLongestConferenceName = 7;
 
+// A text file's bytes, for a look at them; "" when it cannot be read.
+std::string readableText(const std::string& path) {
+  try {
+    return readWholeFile(path);
+  } catch (const DoorError&) {
+    return "";
+  }
+}
+
 // How many of the 27 items a configuration file holds, read the way the
 // door reads them: 25 lines, then two data items.
 int itemsPresent(const std::string& path) {
@@ -310,6 +319,9 @@ void FolderCheck::readDropFile() {
       r_.error(where, "the drop file of node " + s_.NODE + " is missing",
                "the host writes it before it starts the door: check item 25 of " + cfg_ +
                    " and the host's drop file folder");
+    else if (dynamic_cast<const NotPlainFileError*>(&e))
+      r_.error(where, "the drop file of node " + s_.NODE + " is not a plain file: the door refuses it",
+               "remove it; the host writes the drop file before it starts the door");
     else
       r_.error(where, e.what(), "the door stops at start: the host's drop file must have the speed and BAUD in line 5");
     return;
@@ -574,7 +586,7 @@ void FolderCheck::checkPaths() {
     if (!why.empty())
       r_.warning(*p, why + (std::string(name) == "volmar.hlp" ? ": H shows no help" : ": packets go out without it"),
                  "write the file");
-    else if (std::ifstream in{*p, std::ios::binary}; looksLikeUtf8({std::istreambuf_iterator<char>(in), {}}))
+    else if (looksLikeUtf8(readableText(*p)))
       utf8Text(*p);
   }
   if (looksLikeUtf8(s_.settings.BBSNAME)) utf8Text(ini_ + " BBSNAME");

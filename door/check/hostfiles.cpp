@@ -13,6 +13,7 @@
 #include "door/core/ops.h"
 #include "door/host/headerchain.h"
 #include "door/platform/dospath.h"
+#include "door/platform/plainfile.h"
 
 namespace volmar::installcheck {
 
@@ -157,7 +158,11 @@ constexpr auto kLockWait = std::chrono::seconds(3);
 class CheckpointReadLock {
  public:
   explicit CheckpointReadLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    try {
+      fd_ = openPlainFile(path, O_RDONLY);
+    } catch (const DoorError&) {
+      fd_ = -1;
+    }
     if (fd_ < 0) return;  // the reading reports what is wrong
     struct flock fl {};
     fl.l_type = F_RDLCK;

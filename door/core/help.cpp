@@ -20,11 +20,12 @@ void ONLINEHELP(Session& s) {
   appendLog(s, "---Reading ONLINE HELP");
   s.LINECOUNT = 0;
   int helpLines = 0;
-  // Opening for appending creates a missing help file, empty.
+  // A missing help file is created, empty (never through a link put in
+  // its place); one that is there is read as it is.
   std::string path = hostPath(s, s.HOMEDIR + "volmar.hlp", true);
-  int fd = openPlainFile(path, O_WRONLY | O_CREAT | O_APPEND);
-  if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open " + path);
-  ::close(fd);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno != EEXIST) throw DoorError(errorFromErrno(errno), "cannot open " + path);
+  if (fd >= 0) ::close(fd);
   TextFile help(path);
   for (;;) {
     if (help.atEnd()) {

@@ -1,9 +1,13 @@
 #include "door/platform/file_console.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "door/core/errors.h"
+#include "testing/plantedfifo.h"
 #include "tools/sample/fixture.h"
 
 namespace volmar {
@@ -43,6 +47,39 @@ TEST(FileConsole, TheFileStaysWithinItsMaximumAndKeepsTheNewest) {
     std::string now = readFile(path);
     EXPECT_LE(now.size(), kMax);
     EXPECT_EQ(now.substr(now.size() - 3), "END");
+  }
+}
+
+// The console folder is shared by the callers' accounts: what one of them
+// puts in place of a node's console file (a link to a file of the next
+// caller's, a FIFO) is refused, and the caller's screens go nowhere else.
+TEST(FileConsole, WhatIsPutInTheFilesPlaceIsRefused) {
+  Fixture f;
+  writeFile(f.path("victim"), "keep");
+  const std::string path = f.path("NODE1.LOG");
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    ::unlink(path.c_str());
+    std::unique_ptr<PlantedFifo> fifo;
+    const std::string victim = f.path("victim");
+    if (kind == 0) {
+      ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+    } else if (kind == 1) {
+      ASSERT_EQ(::link(victim.c_str(), path.c_str()), 0);
+    } else {
+      fifo = std::make_unique<PlantedFifo>(path);
+    }
+    try {
+      FileConsole console(path, 4096);
+      console.write("screens");
+      ADD_FAILURE() << "taken";
+    } catch (const DoorError& e) {
+      EXPECT_NE(std::string(e.what()).find(path + " is not a plain file"), std::string::npos) << e.what();
+    }
+    if (fifo) {
+      EXPECT_FALSE(fifo->waitedOn());
+    }
+    EXPECT_EQ(readFile(f.path("victim")), "keep");
   }
 }
 

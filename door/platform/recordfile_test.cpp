@@ -15,6 +15,7 @@
 #include "door/core/errors.h"
 #include "door/platform/platform_testing.h"
 #include "testing/filesizelimit.h"
+#include "testing/plantedfifo.h"
 
 namespace volmar {
 namespace {
@@ -69,6 +70,13 @@ TEST(RecordFile, FailuresCarryTheirErrorNumbers) {
   EXPECT_EQ(errorOf([&] { f.open(t.path("missing.dat"), 128, false); }), ERR_FILE_NOT_FOUND);
   EXPECT_EQ(errorOf([&] { f.open(t.path("nofolder/x.dat"), 128); }), ERR_PATH_NOT_FOUND);
   EXPECT_EQ(errorOf([&] { f.open(t.path("folder"), 128); }), ERR_PERMISSION);
+  // A device or a FIFO is no record file, and is refused without waiting.
+  EXPECT_EQ(errorOf([&] { f.open("/dev/null", 128, false); }), ERR_PATH_FILE_ACCESS);
+  {
+    PlantedFifo fifo(t.path("fifo.dat"));
+    EXPECT_EQ(errorOf([&] { f.open(t.path("fifo.dat"), 128, false, true); }), ERR_PATH_FILE_ACCESS);
+    EXPECT_FALSE(fifo.waitedOn());
+  }
   {
     FileSizeLimit full(0);
     f.open(t.path("full.dat"), 128);
@@ -76,6 +84,25 @@ TEST(RecordFile, FailuresCarryTheirErrorNumbers) {
     f.close();
   }
   EXPECT_EQ(errorOf([&] { f.read(1); }), ERR_DEVICE_IO);
+}
+
+// A work file made anew (the packet's MESSAGES.DAT, say) with a link put in
+// its place by another account: the link goes, what it names is untouched.
+TEST(RecordFile, AFileMadeAnewNeverWritesThroughALink) {
+  TempSession t;
+  t.put("victim", "keep");
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    const std::string at = t.path("MESSAGES.DAT");
+    ::unlink(at.c_str());
+    ASSERT_EQ(hard ? ::link(t.path("victim").c_str(), at.c_str()) : ::symlink(t.path("victim").c_str(), at.c_str()), 0);
+    RecordFile f;
+    f.create(at, 128);
+    f.write(1, "packet");
+    f.close();
+    EXPECT_EQ(t.get("victim"), "keep");
+    EXPECT_EQ(t.get("MESSAGES.DAT").substr(0, 6), "packet");
+  }
 }
 
 std::string rec(char c) { return std::string(128, c); }
