@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -737,13 +738,16 @@ TEST_F(StdioLine, HeldOutputKeepsTheTimeLimitAndCostsNothing) {
 
 // The launcher run with `args`, on a terminal of its own (cooked, or raw
 // when `raw`) or with its output on a pipe; what it showed, and its exit
-// status.
+// status. `inChild` runs in the launcher's process before it starts,
+// `atStart` in the test's once it has, with the terminal's master side (or
+// -1).
 struct LauncherRun {
   int status = -2;
   std::string shown;
   termios before{}, after{};  // the terminal's settings, when it had one
 };
-LauncherRun runLauncher(const std::vector<std::string>& args, bool onTerminal = false, bool raw = false) {
+LauncherRun runLauncher(const std::vector<std::string>& args, bool onTerminal = false, bool raw = false,
+                        const std::function<void()>& inChild = {}, const std::function<void(int)>& atStart = {}) {
   LauncherRun r;
   int master = -1, slave = -1, out[2] = {-1, -1};
   if (onTerminal) {
@@ -768,6 +772,7 @@ LauncherRun runLauncher(const std::vector<std::string>& args, bool onTerminal = 
       dup2(out[1], 1);
       dup2(out[1], 2);
     }
+    if (inChild) inChild();
     std::vector<char*> argv{const_cast<char*>(VOLMAR_SOURCE_DIR "/tools/volmar-line")};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -776,6 +781,7 @@ LauncherRun runLauncher(const std::vector<std::string>& args, bool onTerminal = 
   }
   int from = onTerminal ? master : out[0];
   if (!onTerminal) ::close(out[1]);
+  if (atStart) atStart(onTerminal ? master : -1);
   for (auto end = Clock::now() + 30s; Clock::now() < end;) {
     struct pollfd p {from, POLLIN, 0};
     if (poll(&p, 1, 50) > 0) {
@@ -904,16 +910,21 @@ TEST_F(StdioLine, TheLauncherCopiesOnlyTheDoorsOwnFiles) {
   EXPECT_EQ(names, (std::set<std::string>{".lock", "DORINFO1.DEF", "TMP", "VOLMAR.CFG", "VOLMAR.HLP",
                                           "VOLMAR.LST", "epilog", "volmar.ini", "welcome"}));
   EXPECT_EQ(f.file("run/NODE1/VOLMAR.LST"), f.file("door/VOLMAR.LST"));
-  // The template changes: its welcome screen goes, its help file is now
-  // spelt in lower case. The node follows at the next connection.
+  // The template changes: its welcome screen goes, its help file and its
+  // configuration are now spelt in lower case. The node follows at the
+  // next connection.
   std::remove(f.path("door/welcome").c_str());
   const std::string help = f.file("door/VOLMAR.HLP") + "more help\r\n";
   std::remove(f.path("door/VOLMAR.HLP").c_str());
   writeFile(f.path("door/volmar.hlp"), help);
-  ASSERT_EQ(runLauncher(args).status, 0);
+  ASSERT_EQ(::rename(f.path("door/VOLMAR.CFG").c_str(), f.path("door/volmar.cfg").c_str()), 0);
+  LauncherRun lower = runLauncher(args);
+  ASSERT_EQ(lower.status, 0) << lower.shown;
   EXPECT_FALSE(fileExists(f.path("run/NODE1/welcome")));
   EXPECT_FALSE(fileExists(f.path("run/NODE1/VOLMAR.HLP")));
   EXPECT_EQ(f.file("run/NODE1/volmar.hlp"), help);
+  EXPECT_FALSE(fileExists(f.path("run/NODE1/VOLMAR.CFG")));
+  EXPECT_NE(f.file("run/NODE1/volmar.cfg").find("\n" + f.path("run/NODE1/") + "\r\n"), std::string::npos);
 }
 
 // The launcher puts its terminal in raw mode without echo first thing, so
@@ -1027,6 +1038,158 @@ TEST_F(StdioLine, TheLauncherChoosesTheCharacterSetOfEachConnection) {
   for (int i = 0; i < 3; ++i) {
     if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
     else unsetenv(names[i]);
+  }
+}
+
+// A folder for programs that stand in for the system's own, put before
+// PATH in the launcher's process: `logger` notes what would go to syslog.
+std::string standIns(const Fixture& f) {
+  makeDirs(f.path("standins"));
+  script(f.path("standins/logger"),
+         "ulimit -S -f unlimited 2>/dev/null\nprintf '%s\\n' \"$*\" >> " + f.path("syslog") + "\n");
+  return f.path("standins");
+}
+void prependPath(const std::string& folder) {
+  const char* path = std::getenv("PATH");
+  setenv("PATH", (folder + ":" + (path ? path : "")).c_str(), 1);
+}
+
+// ^C and ^\ the caller sends while the launcher starts, before its
+// terminal is raw, do not end it: here they arrive while it asks for the
+// terminal's settings, the moment before it makes the terminal raw.
+TEST_F(StdioLine, TheLauncherHoldsOffInterruptsFromItsFirstInstruction) {
+  writeFile(f.path("callers.map"), "john:JOHN:SMITH:50:60\n");
+  const std::string door = notingDoor(f);
+  const std::string folder = standIns(f);
+  char real[4096] = {};
+  FILE* which = popen("command -v stty", "r");
+  ASSERT_NE(which, nullptr);
+  ASSERT_NE(fgets(real, sizeof real, which), nullptr);
+  pclose(which);
+  std::string realStty = real;
+  while (!realStty.empty() && realStty.back() == '\n') realStty.pop_back();
+  // Asked for the settings, it waits for a line the test sends after the
+  // keys, so the keys reach the terminal while it waits.
+  script(folder + "/stty", "if [ \"$1\" = -g ]; then : > " + f.path("asked") + "; read -r line; fi\nexec " +
+                               realStty + " \"$@\"\n");
+  LauncherRun r = runLauncher(
+      {"-t", f.path("door"), "-r", f.path("run"), "-m", f.path("callers.map"), "-a", "john", "-d", door}, true,
+      false, [&] { prependPath(folder); },
+      [&](int master) {
+        for (auto end = Clock::now() + 20s; !fileExists(f.path("asked")) && Clock::now() < end;)
+          std::this_thread::sleep_for(10ms);
+        (void)!::write(master, "\x03\x1cgo\n", 5);
+      });
+  EXPECT_TRUE(fileExists(f.path("asked")));
+  EXPECT_EQ(r.status, 0) << r.shown;
+  EXPECT_TRUE(fileExists(f.path("door-saw"))) << r.shown;
+}
+
+// A caller turned away is told why in a short sentence without the sysop's
+// folders; the sysop's log gets the whole reason: syslog when standard
+// error is the caller's terminal, else standard error. A node that cannot
+// be made ready (a full disk, a drop file that cannot be written) is not
+// handed to the door.
+TEST_F(StdioLine, TheLauncherTellsTheCallerLittleAndTheLogEverything) {
+  writeFile(f.path("callers.map"), "john:JOHN:SMITH:50:60\nnolevel:ANN:LEE::60\n");
+  const std::string door = notingDoor(f);
+  const std::string folder = standIns(f);
+  const std::string setup = "volmar-line: this door cannot take calls now; please tell the sysop\r\n";
+  const std::string node = "volmar-line: this door cannot take your call now; please call again later\r\n";
+  struct Case {
+    const char* why;
+    const char* account;
+    std::function<void()> inChild;
+    std::string told, logged;
+  } cases[] = {
+      {"an account without a line", "mallory", {}, "volmar-line: the account mallory may not call this door\r\n",
+       "the account mallory may not call this door (it has no line in " + f.path("callers.map") + ")"},
+      {"a line without a level", "nolevel", {}, setup,
+       "the entry of nolevel in " + f.path("callers.map") + " needs a security level"},
+      {"a full disk", "john",
+       [] {
+         signal(SIGXFSZ, SIG_IGN);
+         rlimit limit{};
+         getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = 16;
+         setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       node, "cannot prepare node 1 for john: cannot copy " + f.path("door/VOLMAR.CFG") + " to " + f.path("run/NODE1")},
+      {"a drop file that cannot be written", "john", [&] { makeDirs(f.path("run/NODE1/DORINFO1.DEF/x")); }, node,
+       "cannot prepare node 1 for john: cannot write the drop file " + f.path("run/NODE1/DORINFO1.DEF")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::remove(f.path("syslog").c_str());
+    std::remove(f.path("door-saw").c_str());
+    std::filesystem::remove_all(f.path("run"));
+    LauncherRun r = runLauncher(
+        {"-t", f.path("door"), "-r", f.path("run"), "-m", f.path("callers.map"), "-a", c.account, "-d", door}, true,
+        false, [&] {
+          prependPath(folder);
+          if (c.inChild) c.inChild();
+        });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.shown, c.told);
+    EXPECT_NE(readFile(f.path("syslog")).find("-t volmar-line -p auth.notice -- " + c.logged), std::string::npos)
+        << readFile(f.path("syslog"));
+    EXPECT_FALSE(fileExists(f.path("door-saw")));
+    // With standard error elsewhere (a server's log), the reason goes there.
+    LauncherRun piped = runLauncher(
+        {"-t", f.path("door"), "-r", f.path("run"), "-m", f.path("callers.map"), "-a", c.account, "-d", door}, false,
+        false, [&] {
+          prependPath(folder);
+          if (c.inChild) c.inChild();
+        });
+    EXPECT_NE(piped.shown.find("volmar-line: " + c.logged), std::string::npos) << piped.shown;
+  }
+}
+
+// The launcher refuses to run from anything another account than its owner
+// could change (the template and its files, the map, the door, the
+// transfer programs volmar.ini names, and the folders on the way to them),
+// naming it in the log; a folder with the sticky bit on the way is no
+// fault.
+TEST_F(StdioLine, TheLauncherRefusesWhatOthersCouldChange) {
+  writeFile(f.path("callers.map"), "john:JOHN:SMITH:50:60\n");
+  const std::string door = notingDoor(f);
+  makeDirs(f.path("bin"));
+  const std::string sz = script(f.path("bin/sz"), "exit 0\n");
+  writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + "SZ = " + sz + "\n");
+  struct Case {
+    const char* path;  // "" for none
+    mode_t mode;
+    std::string named;  // what the log names, "" when the call goes ahead
+  } cases[] = {
+      {"", 0, ""},
+      {"door/volmar.ini", 0664, f.path("door/volmar.ini") + " can be written by the group"},
+      {"door/VOLMAR.HLP", 0646, f.path("door/VOLMAR.HLP") + " can be written by every account"},
+      {"door", 0775, f.path("door") + " can be written by the group"},
+      {"door", 01777, ""},
+      {"callers.map", 0660, f.path("callers.map") + " can be written by the group"},
+      {"noting-door", 0775, f.path("noting-door") + " can be written by the group"},
+      {"bin/sz", 0757, f.path("bin/sz") + " can be written by every account"},
+      {"bin", 0770, f.path("bin") + " can be written by the group"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.mode));
+    std::remove(f.path("door-saw").c_str());
+    mode_t was = 0;
+    if (*c.path) {
+      was = modeOf(f.path(c.path));
+      ASSERT_EQ(::chmod(f.path(c.path).c_str(), c.mode), 0);
+    }
+    LauncherRun r = runLauncher(
+        {"-t", f.path("door"), "-r", f.path("run"), "-m", f.path("callers.map"), "-a", "john", "-d", door});
+    if (*c.path) ::chmod(f.path(c.path).c_str(), was);
+    if (c.named.empty()) {
+      EXPECT_EQ(r.status, 0) << r.shown;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.shown.find("volmar-line: refusing to run the door for john: " + c.named), std::string::npos)
+        << r.shown;
+    EXPECT_FALSE(fileExists(f.path("door-saw")));
   }
 }
 
@@ -1273,14 +1436,18 @@ TEST_F(StdioLine, CallersOfTwoUnixAccountsShareTheNodes) {
   const std::string& group = accounts.group;
 
   // The programs where the accounts can reach them, and the BBS shared by
-  // the group as the README's recipe has it.
+  // the group as the README's recipe has it: the group reads everything,
+  // the sysop (root here) alone writes the template, the map and the
+  // programs, and the group writes the files the door writes and the
+  // node and console folders.
   makeDirs(f.path("bin"));
   ASSERT_EQ(std::system(("cp " VOLMAR_BUILD_DIR "/volmar " VOLMAR_SOURCE_DIR "/tools/volmar-line " + f.path("bin")).c_str()), 0);
   writeFile(f.path("callers.map"), accounts.users[0] + ":JOHN:SMITH:50:60\n" + accounts.users[1] + ":JANE:SYSOP:100:60\n");
   const std::string root = f.root;
-  ASSERT_EQ(std::system(("chgrp -R " + group + " " + root + " && chmod -R g+rwX,o-rwx " + root + " && find " + root +
-                         " -type d -exec chmod g+s {} + && install -d -m 2770 -g " + group + " " + f.path("run") + " " +
-                         f.path("console"))
+  ASSERT_EQ(std::system(("cd " + root + " && touch door/VOLMAR.LOG door/VOLMAR.PRO door/VOLMARFP.DAT rbbs/CALLERS" +
+                         " && chgrp -R " + group + " . && chmod -R u+rwX,g+rX,g-w,o-rwx . && find . -type d -exec chmod g+s {} +" +
+                         " && chmod g+w door/VOLMAR.LOG door/VOLMAR.PRO door/VOLMARFP.DAT rbbs/CALLERS rbbs/msgs/* rbbs/users/*" +
+                         " && install -d -m 2770 -g " + group + " run console")
                             .c_str()),
             0);
 
@@ -1320,7 +1487,8 @@ TEST_F(StdioLine, CallersOfTwoUnixAccountsShareTheNodes) {
   EXPECT_EQ(count(log, "JANE SYSOP exited VOLMAR"), 1u) << log;
 
   // Everything in the node folder and the console folder is the group's,
-  // and nothing the world's.
+  // and nothing the world's; the copies of the template keep its modes
+  // (the group reads them), the rest the group may also write.
   struct group* gr = getgrnam(group.c_str());
   ASSERT_NE(gr, nullptr);
   for (const std::string& folder : {f.path("run"), f.path("console")}) {
@@ -1330,7 +1498,9 @@ TEST_F(StdioLine, CallersOfTwoUnixAccountsShareTheNodes) {
       ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
       EXPECT_EQ(st.st_gid, gr->gr_gid);
       EXPECT_EQ(st.st_mode & 0007, 0u);
-      EXPECT_EQ(st.st_mode & 0060, 0060u);
+      const std::string name = e.path().filename().string();
+      const bool copy = name == "VOLMAR.HLP" || name == "VOLMAR.LST" || name == "welcome" || name == "epilog";
+      EXPECT_EQ(st.st_mode & 0060, copy ? 0040u : 0060u);
     }
   }
   EXPECT_TRUE(fileExists(f.path("console/NODE1.LOG")));
