@@ -22,7 +22,7 @@
 
 #include "door/core/ops.h"
 #include "door/platform/charset.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 using namespace volmar;
 

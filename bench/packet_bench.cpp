@@ -45,7 +45,7 @@
 #include "door/core/ops.h"
 #include "door/platform/deflatewalk.h"
 #include "door/platform/streamdeflate.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 #include "tools/sample/hostfiles.h"
 
 using namespace volmar;

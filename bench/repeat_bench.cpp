@@ -16,7 +16,7 @@
 
 #include "common/text.h"
 #include "door/core/ops.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 #include "tools/sample/hostfiles.h"
 
 using namespace volmar;

@@ -14,7 +14,7 @@
 #include "door/core/ops.h"
 #include "door/platform/dospath.h"
 #include "door/reply/offline_control.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 using namespace volmar;
 

@@ -31,7 +31,7 @@
 #include "testing/hostcheck.h"
 #include "testing/installation.h"
 #include "testing/replies.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "door/core/ops.h"
 #include "testing/hostcheck.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

@@ -39,7 +39,7 @@
 #include "testing/codepage.h"
 #include "testing/otheraccount.h"
 #include "testing/replies.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

@@ -30,7 +30,7 @@
 #include "door/platform/dospath.h"
 #include "testing/hostcheck.h"
 #include "testing/installation.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 #include "tools/sample/sample.h"
 
 namespace volmar::fuzz {

@@ -13,7 +13,7 @@
 
 #include "common/text.h"
 #include "testing/hostcheck.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar::recast {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "door/core/ops.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The small installation the fuzz targets and the reliability tests run on.
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 #include "tools/sample/sample.h"
 
 namespace volmar::fuzz {

@@ -14,7 +14,7 @@
 
 #include "door/core/ops.h"
 #include "testing/hostcheck.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 #include "tools/sample/sample.h"
 
 namespace volmar::walk {

@@ -3,7 +3,7 @@
 // than its counts waits with "<press return to continue>" before the menu
 // comes back, and the caller answers it.
 #include "door/core/ops.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar::testing {
 

@@ -28,7 +28,7 @@
 #include "testing/hostcheck.h"
 #include "testing/otheraccount.h"
 #include "testing/replies.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 #include "tools/sample/hostfiles.h"
 
 namespace volmar {

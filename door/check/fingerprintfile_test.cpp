@@ -10,7 +10,7 @@
 
 #include "door/reply/fingerprints.h"
 #include "testing/hostcheck.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "door/check/check.h"
 #include "testing/plantedfifo.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

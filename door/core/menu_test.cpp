@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "common/profile_layout.h"
 #include "common/text.h"
-#include "door/packet/packet_testing.h"
+#include "testing/packet.h"
 #include "testing/plantedfifo.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 #include "door/core/textfile.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

@@ -3,7 +3,7 @@
 #include <csignal>
 
 #include "door/core/signals.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

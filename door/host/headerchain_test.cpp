@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 #include "door/core/ops.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 #include "tools/sample/hostfiles.h"
 
 namespace volmar {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 #include "tools/sample/hostfiles.h"
 
 namespace volmar {

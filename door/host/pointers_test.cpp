@@ -11,7 +11,7 @@
 
 #include "common/text.h"
 #include "door/host/pointers.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 #include "tools/sample/hostfiles.h"
 
 namespace volmar {

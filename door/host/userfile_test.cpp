@@ -10,7 +10,7 @@
 
 #include "common/mbf.h"
 #include "common/text.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 #include "tools/sample/hostfiles.h"
 
 namespace volmar {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "door/packet/packet_testing.h"
+#include "testing/packet.h"
 #include "door/platform/dospath.h"
 
 namespace volmar {

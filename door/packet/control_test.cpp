@@ -1,7 +1,7 @@
 // CONTROL.DAT line by line for a known session.
 #include <gtest/gtest.h>
 
-#include "door/packet/packet_testing.h"
+#include "testing/packet.h"
 
 namespace volmar {
 namespace {

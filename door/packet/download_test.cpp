@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "door/packet/packet_testing.h"
+#include "testing/packet.h"
 #include "testing/replies.h"
 
 namespace volmar {

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "common/mbf.h"
-#include "door/packet/packet_testing.h"
+#include "testing/packet.h"
 #include "testing/linearwalk.h"
 
 namespace volmar {

@@ -1,7 +1,7 @@
 // NEWFILES.DAT from the host's file directory.
 #include <gtest/gtest.h>
 
-#include "door/packet/packet_testing.h"
+#include "testing/packet.h"
 #include "door/packet/workfiles.h"
 
 namespace volmar {

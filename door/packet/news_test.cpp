@@ -1,7 +1,7 @@
 // The news extract and the bulletin copies.
 #include <gtest/gtest.h>
 
-#include "door/packet/packet_testing.h"
+#include "testing/packet.h"
 #include "door/packet/workfiles.h"
 #include "door/platform/dospath.h"
 

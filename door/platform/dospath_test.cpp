@@ -11,7 +11,7 @@
 
 #include "common/text.h"
 #include "door/core/errors.h"
-#include "door/platform/platform_testing.h"
+#include "testing/platform.h"
 
 namespace volmar {
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "common/text.h"
-#include "door/platform/platform_testing.h"
+#include "testing/platform.h"
 #include "testing/plantedfifo.h"
 
 namespace volmar {

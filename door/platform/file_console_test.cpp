@@ -8,7 +8,7 @@
 
 #include "door/core/errors.h"
 #include "testing/plantedfifo.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "common/text.h"
 #include "door/core/errors.h"
-#include "door/platform/platform_testing.h"
+#include "testing/platform.h"
 #include "testing/filesizelimit.h"
 #include "testing/plantedfifo.h"
 

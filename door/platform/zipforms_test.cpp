@@ -10,7 +10,7 @@
 #include <map>
 
 #include "door/core/session.h"
-#include "door/platform/platform_testing.h"
+#include "testing/platform.h"
 
 namespace volmar {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "door/select/test_host.h"
+#include "testing/select_host.h"
 
 namespace volmar {
 namespace {

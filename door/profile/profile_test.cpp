@@ -6,7 +6,7 @@
 
 #include "common/profile_layout.h"
 #include "common/text.h"
-#include "door/select/test_host.h"
+#include "testing/select_host.h"
 
 namespace volmar {
 namespace {

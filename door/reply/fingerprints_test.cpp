@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

@@ -7,8 +7,8 @@
 #include "common/profile_layout.h"
 #include "common/text.h"
 #include "door/core/ops.h"
-#include "door/packet/packet_testing.h"
-#include "door/transfer/transfer_test_support.h"
+#include "testing/packet.h"
+#include "testing/transfer.h"
 #include "testing/upload.h"
 
 namespace volmar {

@@ -13,8 +13,8 @@
 
 #include "common/text.h"
 #include "door/core/ops.h"
-#include "door/packet/packet_testing.h"
-#include "door/transfer/transfer_test_support.h"
+#include "testing/packet.h"
+#include "testing/transfer.h"
 #include "door/reply/fingerprints.h"
 #include "testing/upload.h"
 #include "testing/hostcheck.h"

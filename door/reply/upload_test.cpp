@@ -9,11 +9,11 @@
 
 #include "common/text.h"
 #include "door/core/ops.h"
-#include "door/packet/packet_testing.h"
-#include "door/transfer/transfer_test_support.h"
+#include "testing/packet.h"
+#include "testing/transfer.h"
 #include "testing/replies.h"
 #include "testing/upload.h"
-#include "tools/sample/caller_line.h"
+#include "testing/caller_line.h"
 
 namespace volmar {
 namespace {

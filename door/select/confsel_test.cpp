@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "door/select/scantype.h"
-#include "door/select/test_host.h"
+#include "testing/select_host.h"
 
 namespace volmar {
 namespace {

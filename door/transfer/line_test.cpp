@@ -18,8 +18,8 @@
 
 #include "common/text.h"
 #include "door/core/ops.h"
-#include "door/transfer/transfer_test_support.h"
-#include "tools/sample/caller_line.h"
+#include "testing/transfer.h"
+#include "testing/caller_line.h"
 
 namespace volmar {
 namespace {

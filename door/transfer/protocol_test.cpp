@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "door/core/ops.h"
-#include "door/transfer/transfer_test_support.h"
-#include "tools/sample/caller_line.h"
+#include "testing/transfer.h"
+#include "testing/caller_line.h"
 
 namespace volmar {
 namespace {

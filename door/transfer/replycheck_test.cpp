@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "door/core/ops.h"
-#include "door/transfer/transfer_test_support.h"
+#include "testing/transfer.h"
 
 namespace volmar {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "common/text.h"
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/sample/caller_line.h"
+#include "testing/caller_line.h"
 
 #include <fcntl.h>
 #include <pty.h>

@@ -1,4 +1,4 @@
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sample/fixture.h"
+#include "testing/fixture.h"
 #include "tools/sample/hostfiles.h"
 
 namespace volmar {

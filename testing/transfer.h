@@ -18,8 +18,8 @@
 #include "door/core/ops.h"
 #include "door/core/session.h"
 #include "door/platform/dospath.h"
-#include "tools/sample/caller_line.h"
-#include "tools/sample/fixture.h"
+#include "testing/caller_line.h"
+#include "testing/fixture.h"
 
 namespace volmar {
 
