@@ -112,6 +112,24 @@ TEST_F(ZipTest, PkzipWritesDeflatedUpperCaseBaseNames) {
   zip_discard(za);
 }
 
+// The first member of an archive unpacked with libzip, and its entry;
+// "" when it cannot be read whole.
+std::string firstMember(const std::string& archive, zip_stat_t& st) {
+  zip_stat_init(&st);
+  int err = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+  if (!za) return "";
+  std::string data;
+  zip_file_t* zf = zip_stat_index(za, 0, 0, &st) == 0 ? zip_fopen_index(za, 0, 0) : nullptr;
+  if (zf) {
+    data.resize(st.size);
+    if (zip_fread(zf, data.data(), data.size()) != static_cast<zip_int64_t>(data.size())) data.clear();
+    zip_fclose(zf);
+  }
+  zip_discard(za);
+  return data;
+}
+
 // A file deflated while it was written goes into the archive as that
 // stream (several pieces of several kinds here) only while it is the very file the
 // stream was made from; otherwise the archiver deflates the file itself.
@@ -164,17 +182,8 @@ TEST_F(ZipTest, PkzipTakesTheStreamMadeWhileTheFileWasWrittenOnlyForThatFile) {
     ASSERT_EQ(t.shell("pkzip " + W + "VOLTEST " + W + "messages.dat"), 0);
     const std::string archive = t.path("W/VOLTEST.ZIP");
     EXPECT_NE(run("unzip -tq '" + archive + "'").find("No errors detected"), std::string::npos);
-    int err = 0;
-    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
-    ASSERT_NE(za, nullptr);
     zip_stat_t st;
-    ASSERT_EQ(zip_stat_index(za, 0, 0, &st), 0);
-    std::string data(st.size, '\0');
-    zip_file_t* zf = zip_fopen_index(za, 0, 0);
-    ASSERT_NE(zf, nullptr);
-    EXPECT_EQ(zip_fread(zf, data.data(), data.size()), static_cast<zip_int64_t>(written.size()));
-    zip_fclose(zf);
-    zip_discard(za);
+    const std::string data = firstMember(archive, st);
     EXPECT_TRUE(data == written) << "the member unpacks to the file's bytes";
 
     BackgroundDeflate::Result r;
@@ -205,18 +214,8 @@ TEST_F(ZipTest, PkzipTakesASmallFileDeflatedWhenCompleteOnlyWhileUnchanged) {
     if (after != Nothing) writeFile(path, now);
     ::unlink(t.path("W/VOLTEST.ZIP").c_str());
     ASSERT_EQ(t.shell("pkzip " + W + "VOLTEST " + W + "003.NDX"), 0);
-    int err = 0;
-    zip_t* za = zip_open(t.path("W/VOLTEST.ZIP").c_str(), ZIP_RDONLY, &err);
-    ASSERT_NE(za, nullptr);
     zip_stat_t st;
-    ASSERT_EQ(zip_stat_index(za, 0, 0, &st), 0);
-    std::string data(st.size, '\0');
-    zip_file_t* zf = zip_fopen_index(za, 0, 0);
-    ASSERT_NE(zf, nullptr);
-    EXPECT_EQ(zip_fread(zf, data.data(), data.size()), static_cast<zip_int64_t>(now.size()));
-    zip_fclose(zf);
-    zip_discard(za);
-    EXPECT_TRUE(data == now);
+    EXPECT_TRUE(firstMember(t.path("W/VOLTEST.ZIP"), st) == now);
     DeflatedFiles::Member m;
     EXPECT_EQ(t.s.packetFiles.find(path, m), after == Nothing);
     if (after == Nothing) {
