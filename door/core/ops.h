@@ -77,7 +77,6 @@ void READTHEMESSAGES(Session& s);
 void CHECKHIGHMSGNUMBER(Session& s);
 void MESSAGEHEADER(Session& s);
 void UNPACKDLR(Session& s);
-int FASTSEARCH(Session& s);  // header record of the first message above SCANFROM, 0 = none
 void SEEIFPERSONAL(Session& s);
 void UPDATEMSGHEADER(Session& s);
 void PRINTAQWKHEADER(Session& s);

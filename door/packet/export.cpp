@@ -75,16 +75,6 @@ void UNPACKDLR(Session& s) {
   s.READSTAMP = two(0) + "-" + two(1) + "-" + two(2) + " " + two(3) + ":" + two(4);
 }
 
-int FASTSEARCH(Session& s) {
-  s.ROUTINE = "FASTSEARCH";
-  s.FASTDONE = 1;
-  // Headers are found by the chain alone, never by the look of a record.
-  const HeaderChain chain = messageChain(s);
-  s.ROUTINE = "FASTSEARCH";
-  const size_t first = chain.firstAbove(s.SCANFROM);
-  return first < chain.messages.size() ? chain.messages[first].record : 0;
-}
-
 void SEEIFPERSONAL(Session& s) {
   s.ROUTINE = "SEEIFPERSONAL";
   const std::string to = upperAscii(s.MSGTO);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "common/mbf.h"
+#include "door/host/headerchain.h"
 #include "testing/packet.h"
 #include "testing/linearwalk.h"
 
@@ -277,13 +278,13 @@ TEST(FastSearch, FindsTheFirstMessageAboveTheTarget) {
       int expected = 0;
       for (size_t i = 0; i < base.messages.size() && !expected; ++i)
         if (base.messages[i].number > target) expected = base.headerRecord[i];
-      f.s.FASTDONE = 0;
-      f.s.SCANFROM = target;
       f.s.msgRecordsRead = 0;
-      EXPECT_EQ(FASTSEARCH(f.s), expected);
-      EXPECT_EQ(f.s.FASTDONE, 1);
+      const HeaderChain chain = messageChain(f.s);
+      const size_t above = chain.firstAbove(target);
+      EXPECT_EQ(above < chain.messages.size() ? chain.messages[above].record : 0, expected);
       // A walk from the first header would read every record up to the
-      // answer; on a large base the search reads a small part of that.
+      // answer; with the chain kept (from the first target on), finding it
+      // reads a small part of that.
       const int linear = (expected ? expected : f.s.NEXTREC) - (base.nodeRecords + 2) + 1;
       if (linear > 2000) {
         EXPECT_LT(f.s.msgRecordsRead * 10, linear);
