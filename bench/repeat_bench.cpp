@@ -16,6 +16,7 @@
 
 #include "common/text.h"
 #include "door/core/ops.h"
+#include "door/reply/import.h"
 #include "testing/fixture.h"
 #include "tools/sample/hostfiles.h"
 
@@ -91,13 +92,14 @@ ImportRun import(Fixture& f, const std::string& replies, bool withoutStore) {
   f.serial->output.clear();
   f.s.IMPORTED = 0;
   auto start = std::chrono::steady_clock::now();
-  WRITENEWMESSAGES(f.s);
+  ReplyImport state;
+  writeNewMessages(f.s, state);
   ImportRun r;
   r.seconds = seconds(start);
-  r.storeRecords = f.s.repeats.storeRecordsRead;
-  r.hostRecords = f.s.repeats.hostRecordsRead;
+  r.storeRecords = state.repeats.storeRecordsRead;
+  r.hostRecords = state.repeats.hostRecordsRead;
   r.entered = f.s.IMPORTED;
-  r.skipped = f.s.repeats.skipped;
+  r.skipped = state.repeats.skipped;
   return r;
 }
 

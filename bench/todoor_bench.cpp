@@ -39,8 +39,8 @@ void run(const Shape& shape, long lines) {
   f.console->output.clear();
 
   auto start = std::chrono::steady_clock::now();
-  f.s.offline.clear();
-  applyOfflineCommands(f.s);
+  ReplyImport state;
+  applyOfflineCommands(f.s, state);
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("  %-34s %8ld lines %9zu bytes   %7.3f s   log +%zu bytes, screen %zu bytes\n", shape.name, lines,
               text.size(), took, f.log().size() - logBefore, f.console->output.size());

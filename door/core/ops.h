@@ -96,11 +96,10 @@ void BLTSINCELASTCALL(Session& s);
 void DECIDEONBLT(Session& s, const std::string& candidateName, const std::string& candidateDate);
 void ZIPTHEFILES(Session& s);
 
-// Reply import (door/reply/upload.cpp).
+// Reply import (door/reply/upload.cpp; the steps of one reply are declared
+// in door/reply).
 void UPLOAD(Session& s);
 void WRITENEWMESSAGES(Session& s);
-void EXTRACTTHEHEADER(Session& s);
-void PLACETHEHEADER(Session& s);
 void EXTRACTANDPLACE(Session& s);
 void POSTTHEULCOUNT(Session& s);
 

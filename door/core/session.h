@@ -16,8 +16,6 @@
 #include "door/platform/shell.h"
 #include "door/platform/streamdeflate.h"
 #include "door/platform/zipforms.h"
-#include "door/reply/offline_commands.h"
-#include "door/reply/repeats.h"
 
 namespace volmar {
 
@@ -143,19 +141,6 @@ struct Session {
   std::string REPSTATUS, REPNUMBER, REPDATE, REPTIME, REPTO, REPFROM, REPSUBJECT, REPPASSWORD,
       REPREFNUM, REPBLOCKS, REPACTIVE;
   int REPCONF = 0;
-  // The text blocks of the reply in hand as they are entered (the reader's
-  // own header lines taken out); the repeat check compares this text.
-  std::string replyText;
-  // Commands to the door found in the reply packet (control messages and
-  // TODOOR.EXT lines), made once the replies are in.
-  OfflineCommands offline;
-  // Held from reading a conference's checkpoint to rewriting it for a reply,
-  // and on while the replies that follow are for the same conference (named
-  // by heldConference; "" when none is held).
-  RecordFile checkpointLock;
-  std::string heldConference;
-  // Replies of this upload that repeat messages already entered.
-  RepeatCheck repeats;
   // The upload told the caller more than its count lines (a reply not
   // entered, a repeat skipped, an offline command's result): it waits for a
   // key before the menu clears the screen.

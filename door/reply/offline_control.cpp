@@ -30,9 +30,6 @@ namespace {
 
 using Command = OfflineCommand;
 
-constexpr size_t TO_AT = 21, TO_WIDTH = 25;  // the whole To field of a reply header
-constexpr size_t SUBJECT_AT = 71, SUBJECT_WIDTH = 25;
-
 // Ignored TODOOR.EXT lines shown in the door log, each cut to a width.
 constexpr size_t kIgnoredShown = 3, kIgnoredWidth = 60;
 
@@ -118,8 +115,7 @@ std::string distinctKey(const Command& cmd) {
 
 // Takes one command into the packet's gathering, unless the limit has been
 // passed: then nothing of the packet is carried out.
-void gather(Session& s, const Command& cmd) {
-  OfflineCommands& o = s.offline;
+void gather(OfflineCommands& o, const Command& cmd) {
   if (o.overLimit) return;
   const std::string key = distinctKey(cmd);
   if (!o.distinct.count(key)) {
@@ -273,14 +269,14 @@ struct ToDoorReading {
 // TODOOR.EXT comes with an extended-mode reader's packet. Its lines end in
 // CR LF, LF or CR; a ^Z ends the text, as in every DOS text file, and
 // whatever follows it is not read.
-ToDoorReading readToDoor(Session& s) {
+ToDoorReading readToDoor(Session& s, ReplyImport& state) {
   ToDoorReading r;
   const std::string path = hostPath(s, s.WORKDIR + "todoor.ext");
   if (!std::filesystem::is_regular_file(path)) return r;
   // Its lines carry no date to tell a new command from one sent before; the
   // packet they came in does: when every reply and control message in it
   // was entered or carried out before, so was its TODOOR.EXT.
-  if (packetWasUploadedBefore(s)) {
+  if (packetWasUploadedBefore(state.repeats)) {
     sendLine(s, "Your packet was uploaded before: its TODOOR.EXT was not carried out again");
     s.uploadNotices = true;
     appendLog(s, "---TODOOR.EXT not carried out: the packet was uploaded before");
@@ -299,7 +295,7 @@ ToDoorReading readToDoor(Session& s) {
   } else {
     r.textAfterEnd = data.find_first_not_of(std::string("\x1a\r\n \t", 6), end) != std::string::npos;
   }
-  for (size_t at = 0; at < end && !s.offline.overLimit;) {
+  for (size_t at = 0; at < end && !state.offline.overLimit;) {
     size_t stop = data.find_first_of("\r\n", at);
     if (stop == std::string::npos || stop > end) stop = end;
     std::string line = data.substr(at, stop - at);
@@ -313,7 +309,7 @@ ToDoorReading readToDoor(Session& s) {
     if (words(line).empty()) continue;
     Command cmd;
     if (parseToDoorLine(line, cmd)) {
-      gather(s, cmd);
+      gather(state.offline, cmd);
     } else {
       ++r.ignored;
       if (r.firstIgnored.size() < kIgnoredShown) {
@@ -338,8 +334,8 @@ void reportToDoor(Session& s, const ToDoorReading& r) {
 
 }  // namespace
 
-bool isControlMessage(const Session& s) {
-  return upperAscii(fieldText(s.REPLYBUF, TO_AT, TO_WIDTH)) == kControlName;
+bool isControlMessage(const reply::Reply& r) {
+  return upperAscii(fieldText(r.wholeTo, 0, r.wholeTo.size())) == kControlName;
 }
 
 Command parseControlSubject(int conference, const std::string& subject) {
@@ -392,18 +388,18 @@ bool parseToDoorLine(const std::string& line, Command& cmd) {
   return false;
 }
 
-void takeControlMessage(Session& s) {
+void takeControlMessage(Session& s, ReplyImport& state, const reply::Reply& r) {
   // A control message an earlier upload carried out is not carried out
   // again: RESET -3 in a packet sent twice moves the pointer back once.
-  if (commandIsRepeat(s)) return;
-  gather(s, parseControlSubject(s.REPCONF, s.REPLYBUF.substr(SUBJECT_AT, SUBJECT_WIDTH)));
+  if (commandIsRepeat(s, state.repeats, r)) return;
+  gather(state.offline, parseControlSubject(r.conference, r.subject));
 }
 
 namespace {
 
-void carryOutCommands(Session& s) {
-  const ToDoorReading toDoor = readToDoor(s);
-  OfflineCommands& o = s.offline;
+void carryOutCommands(Session& s, ReplyImport& state) {
+  const ToDoorReading toDoor = readToDoor(s, state);
+  const OfflineCommands& o = state.offline;
   if (o.changes.empty() && o.notUnderstood.empty() && !o.overLimit && toDoor.ignored == 0) {
     reportToDoor(s, toDoor);
     return;
@@ -453,14 +449,14 @@ void carryOutCommands(Session& s) {
 
 }  // namespace
 
-void applyOfflineCommands(Session& s) {
+void applyOfflineCommands(Session& s, ReplyImport& state) {
   s.ROUTINE = "WRITENEWMESSAGES";
-  carryOutCommands(s);
+  carryOutCommands(s, state);
   s.ROUTINE = "WRITENEWMESSAGES";
   // Kept as carried out, refusals included, so a packet sent again does
   // not do them twice; a packet over the limit did none.
-  if (s.offline.overLimit) s.repeats.commands.clear();
-  rememberCarriedOutCommands(s);
+  if (state.offline.overLimit) state.repeats.commands.clear();
+  rememberCarriedOutCommands(s, state.repeats);
 }
 
 }  // namespace volmar

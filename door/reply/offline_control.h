@@ -6,6 +6,8 @@
 #include <string>
 
 #include "door/core/session.h"
+#include "door/reply/import.h"
+#include "door/reply/reply.h"
 
 namespace volmar {
 
@@ -16,19 +18,20 @@ inline const std::string kControlName = "VOLMAR";
 // packet with more gets none of them carried out, and gathering stops there.
 constexpr size_t kMaxOfflineCommands = 256;
 
-// The reply whose header was extracted last is addressed to the control
-// name (its To field, blanks and NULs trimmed, in any case).
-bool isControlMessage(const Session& s);
+// The reply is addressed to the control name (its whole To field, blanks
+// and NULs trimmed, in any case).
+bool isControlMessage(const reply::Reply& r);
 
-// Records the command of that control message: its subject, for the
-// conference the reply names.
-void takeControlMessage(Session& s);
+// Records the command of that control message among the packet's: its
+// subject, for the conference the reply names; nothing when an earlier
+// upload carried it out.
+void takeControlMessage(Session& s, ReplyImport& state, const reply::Reply& r);
 
 // The commands of the reply file and of TODOOR.EXT: the selection changes
 // in the session and in the caller's stored profile (only the conferences
 // named), a pointer goes into the caller's user record. One line to the
 // caller and to the door log per conference changed or refused.
-void applyOfflineCommands(Session& s);
+void applyOfflineCommands(Session& s, ReplyImport& state);
 
 // One TODOOR.EXT line as a command; false for a line the door does not know.
 bool parseToDoorLine(const std::string& line, OfflineCommand& command);

@@ -1,5 +1,7 @@
 #include "door/reply/readerheaders.h"
 
+#include <utility>
+
 #include "common/text.h"
 
 namespace volmar {
@@ -97,6 +99,21 @@ ReplyToEnter withoutReaderHeaderLines(const ReplyHeaderFields& header, const std
   out.text = withoutPaddingAtEnd(text.substr(at));
   if (!out.text.empty()) out.text.resize((out.text.size() + kBlock - 1) / kBlock * kBlock, ' ');
   return out;
+}
+
+void takeReaderHeaderLines(reply::Reply& r) {
+  using namespace reply;
+  ReplyToEnter e = withoutReaderHeaderLines({r.wholeTo, r.from, r.subject}, r.text);
+  r.text = std::move(e.text);
+  if (!e.headerLinesRemoved) return;
+  r.readerHeaderLines = true;
+  r.to = padRight(e.to, TO_WIDTH);
+  r.wholeTo = padRight(e.to, TO_FIELD_WIDTH);
+  r.subject = padRight(e.subject, SUBJECT_WIDTH);
+  r.blocks = padRight(std::to_string(1 + r.text.size() / kBlock), BLOCKS_WIDTH);
+  r.header.replace(TO_AT, TO_FIELD_WIDTH, r.wholeTo);
+  r.header.replace(SUBJECT_AT, SUBJECT_WIDTH, r.subject);
+  r.header.replace(BLOCKS_AT, BLOCKS_WIDTH, r.blocks);
 }
 
 }  // namespace volmar

@@ -10,6 +10,8 @@
 // they are taken out of the text, and their long values go into the fields.
 #include <string>
 
+#include "door/reply/reply.h"
+
 namespace volmar {
 
 // To, From and Subject as the reply header holds them (25 characters each,
@@ -42,5 +44,12 @@ struct ReplyToEnter {
 // with them. Every other line is the writer's, a first line "To: All members
 // of the club" of a message to "All" as well, and stays byte for byte.
 ReplyToEnter withoutReaderHeaderLines(const ReplyHeaderFields& header, const std::string& text);
+
+// The step of the import: the reader's header lines taken out of the
+// reply's text; their long To and Subject go into its fields, cut to what
+// the host holds, and into its header block too, so a control message is
+// read by them as well. The sender stays the caller whatever a From line
+// says.
+void takeReaderHeaderLines(reply::Reply& r);
 
 }  // namespace volmar

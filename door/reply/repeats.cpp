@@ -7,6 +7,7 @@
 #include "door/core/doorlog.h"
 #include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/session.h"
 #include "door/host/headerchain.h"
 #include "door/platform/dospath.h"
 
@@ -20,9 +21,6 @@ constexpr char LINE_END = static_cast<char>(0xE3);
 // Host header fields: 0-based offset and width.
 constexpr size_t FROM_AT = 5, FROM_WIDTH = 31, TO_AT = 36, TO_WIDTH = 22, TIME_AT = 58, TIME_WIDTH = 5,
                  DATE_AT = 67, DATE_WIDTH = 8, SUBJECT_AT = 75, SUBJECT_WIDTH = 25, COUNT_AT = 116, COUNT_WIDTH = 4;
-// The same in a reply header.
-constexpr size_t REPLY_TO_AT = 21, REPLY_TO_WIDTH = 25, REPLY_SUBJECT_AT = 71, REPLY_SUBJECT_WIDTH = 25,
-                 REPLY_DATE_AT = 8, REPLY_DATE_WIDTH = 8, REPLY_TIME_AT = 16, REPLY_TIME_WIDTH = 5;
 
 bool isPrivate(char status) { return status == '*' || status == '+'; }
 
@@ -81,8 +79,7 @@ std::string errorText(const DoorError& e) { return "error " + std::to_string(e.n
 
 // The fingerprint file is not used for the rest of the upload; the recent
 // messages still find repeats of replies.
-void giveUpStore(Session& s, const std::string& why) {
-  RepeatCheck& r = s.repeats;
+void giveUpStore(Session& s, RepeatCheck& r, const std::string& why) {
   r.store.close();
   r.storeUsable = false;
   r.storeTrouble = std::string(kFingerprintFileName) + " " + why;
@@ -92,29 +89,27 @@ void giveUpStore(Session& s, const std::string& why) {
 
 // Opens the fingerprint file when the upload first needs it (creating it
 // when missing) and again after it was closed.
-bool storeReady(Session& s) {
-  RepeatCheck& r = s.repeats;
+bool storeReady(Session& s, RepeatCheck& r) {
   if (r.storeTried && (!r.storeUsable || r.store.isOpen())) return r.storeUsable;
   r.storeTried = true;
   try {
     r.store.open(fingerprintFilePath(s));
     r.storeUsable = true;
   } catch (const DoorError& e) {
-    giveUpStore(s, "cannot be opened or created (" + errorText(e) + ")");
+    giveUpStore(s, r, "cannot be opened or created (" + errorText(e) + ")");
   }
   return r.storeUsable;
 }
 
 // Runs one use of the fingerprint file; a failure gives the file up.
 template <typename Use>
-void useStore(Session& s, const char* what, Use use) {
-  RepeatCheck& r = s.repeats;
-  if (!storeReady(s)) return;
+void useStore(Session& s, RepeatCheck& r, const char* what, Use use) {
+  if (!storeReady(s, r)) return;
   const long before = r.store.recordsRead();
   try {
     use(r.store);
   } catch (const DoorError& e) {
-    giveUpStore(s, std::string("cannot be ") + what + " (" + errorText(e) + ")");
+    giveUpStore(s, r, std::string("cannot be ") + what + " (" + errorText(e) + ")");
     return;
   }
   r.storeRecordsRead += r.store.recordsRead() - before;
@@ -124,8 +119,8 @@ void useStore(Session& s, const char* what, Use use) {
   }
 }
 
-std::string readHost(Session& s, int32_t record) {
-  ++s.repeats.hostRecordsRead;
+std::string readHost(Session& s, RepeatCheck& check, int32_t record) {
+  ++check.hostRecordsRead;
   return s.msgFile.read(record);
 }
 
@@ -138,23 +133,23 @@ long messageRecords(const Session& s, const std::string& h, int32_t record) {
 
 // The key of the host message whose header is at `record`, or 0 when no
 // message of the file's used part starts there.
-uint64_t hostKey(Session& s, int32_t record) {
+uint64_t hostKey(Session& s, RepeatCheck& check, int32_t record) {
   if (record < s.NODERECS + 2 || record >= s.NEXTREC) return 0;
-  const std::string h = readHost(s, record);
+  const std::string h = readHost(s, check, record);
   const long count = messageRecords(s, h, record);
   if (count == 0) return 0;
   KeyBuilder k = headerKey(s.CONFNAME, h);
-  for (long t = record + 1; t < record + count; ++t) k.text(readHost(s, static_cast<int32_t>(t)));
+  for (long t = record + 1; t < record + count; ++t) k.text(readHost(s, check, static_cast<int32_t>(t)));
   return k.key();
 }
 
 // The first header of the conference's last kRecentMessages messages, as
 // the header chain has it.
-int firstRecentHeader(Session& s) {
+int firstRecentHeader(Session& s, RepeatCheck& check) {
   if (s.HIGHMSG <= kRecentMessages) return s.NODERECS + 2;
   const long savedReads = s.msgRecordsRead;
   const HeaderChain chain = messageChain(s);
-  s.repeats.hostRecordsRead += s.msgRecordsRead - savedReads;
+  check.hostRecordsRead += s.msgRecordsRead - savedReads;
   s.ROUTINE = "PLACETHEHEADER";
   const size_t first = chain.firstAbove(s.HIGHMSG - kRecentMessages);
   return first < chain.messages.size() ? chain.messages[first].record : s.NODERECS + 2;
@@ -164,21 +159,21 @@ int firstRecentHeader(Session& s) {
 // last stopped: the messages other nodes and this one entered since. A
 // message file that does not go on from there (the host packed it in the
 // meantime) is read again from the fast search.
-RecentMessages& recentMessages(Session& s) {
-  RecentMessages& r = s.repeats.recent[s.CONFNAME];
+RecentMessages& recentMessages(Session& s, RepeatCheck& check) {
+  RecentMessages& r = check.recent[s.CONFNAME];
   if (r.broken) return r;
   int rec = r.scannedTo;
   if (r.usable && rec < s.NEXTREC) {
-    const std::string h = readHost(s, rec);
+    const std::string h = readHost(s, check, rec);
     if (messageRecords(s, h, rec) == 0) r.usable = false;
   }
   if (!r.usable || rec > s.NEXTREC) {
     r = RecentMessages{};
-    rec = firstRecentHeader(s);
+    rec = firstRecentHeader(s, check);
   }
   const std::string sender = padRight(s.USERNAME, FROM_WIDTH);
   while (rec < s.NEXTREC) {
-    const std::string h = readHost(s, rec);
+    const std::string h = readHost(s, check, rec);
     const long count = messageRecords(s, h, rec);
     if (count == 0) {
       // A chain that breaks off cannot be followed to the end; what was
@@ -195,19 +190,19 @@ RecentMessages& recentMessages(Session& s) {
   return r;
 }
 
-// The key of the control message in hand.
-uint64_t commandKey(const Session& s) {
-  const std::string& b = s.REPLYBUF;
+// The key of a control message from the caller: the reply's fields as the
+// reader wrote them (the whole To field), and its text.
+uint64_t commandKey(const Session& s, const reply::Reply& r) {
   KeyBuilder k;
   k.field("command");
-  k.field(std::to_string(s.REPCONF));
+  k.field(std::to_string(r.conference));
   k.field(padRight(s.USERNAME, FROM_WIDTH));
-  k.field(b.substr(REPLY_TO_AT, REPLY_TO_WIDTH));
-  k.field(b.substr(REPLY_SUBJECT_AT, REPLY_SUBJECT_WIDTH));
-  k.field(b.substr(REPLY_DATE_AT, REPLY_DATE_WIDTH));
-  k.field(b.substr(REPLY_TIME_AT, REPLY_TIME_WIDTH));
-  k.field(isPrivate(b[0]) ? "private" : "public");
-  k.text(s.replyText);
+  k.field(r.wholeTo);
+  k.field(r.subject);
+  k.field(r.date);
+  k.field(r.time);
+  k.field(isPrivate(r.status[0]) ? "private" : "public");
+  k.text(r.text);
   return k.key();
 }
 
@@ -224,42 +219,27 @@ std::string fingerprintFilePath(const Session& s) {
   return hostPath(s, folder + kFingerprintFileName, true);
 }
 
-void startRepeatCheck(Session& s) {
-  RepeatCheck& r = s.repeats;
-  r.store.close();
-  r.pending = Fingerprint{};
-  r.entered.clear();
-  r.commands.clear();
-  r.recent.clear();
-  r.checked = r.skipped = r.skippedCommands = 0;
-  r.storeTried = r.storeUsable = r.storeReported = false;
-  r.storeTrouble.clear();
-  r.unchecked.clear();
-  r.storeRecordsRead = r.hostRecordsRead = 0;
-}
-
-bool replyIsRepeat(Session& s, const std::string& header) {
-  RepeatCheck& r = s.repeats;
+bool replyIsRepeat(Session& s, RepeatCheck& r, const reply::Reply& reply, const std::string& header) {
   ++r.checked;
   KeyBuilder k = headerKey(s.CONFNAME, header);
   const uint64_t byHeader = k.key();
-  k.text(s.replyText);
+  k.text(reply.text);
   r.pending = Fingerprint{k.key(), s.NEXTREC, s.HIGHMSG + 1};
 
   // Where the reply may stand already; each place is read back.
   std::set<int32_t> places;
-  useStore(s, "read", [&](FingerprintStore& store) {
+  useStore(s, r, "read", [&](FingerprintStore& store) {
     for (const Fingerprint& fp : store.lookup(r.pending.key))
       if (fp.headerRecord > 0) places.insert(fp.headerRecord);
   });
   for (const Fingerprint& fp : r.entered)
     if (fp.key == r.pending.key) places.insert(fp.headerRecord);
-  const RecentMessages& recent = recentMessages(s);
+  const RecentMessages& recent = recentMessages(s, r);
   auto [from, to] = recent.byHeader.equal_range(byHeader);
   for (auto it = from; it != to; ++it) places.insert(it->second);
 
   for (int32_t place : places)
-    if (hostKey(s, place) == r.pending.key) {
+    if (hostKey(s, r, place) == r.pending.key) {
       ++r.skipped;
       return true;
     }
@@ -268,18 +248,16 @@ bool replyIsRepeat(Session& s, const std::string& header) {
   return false;
 }
 
-void rememberEnteredReply(Session& s) {
-  RepeatCheck& r = s.repeats;
+void rememberEnteredReply(Session& s, RepeatCheck& r) {
   r.entered.push_back(r.pending);
-  useStore(s, "written", [&](FingerprintStore& store) { store.keep(r.pending); });
+  useStore(s, r, "written", [&](FingerprintStore& store) { store.keep(r.pending); });
 }
 
-bool commandIsRepeat(Session& s) {
-  RepeatCheck& r = s.repeats;
+bool commandIsRepeat(Session& s, RepeatCheck& r, const reply::Reply& command) {
   ++r.checked;
-  const Fingerprint fp{commandKey(s), 0, 0};
+  const Fingerprint fp{commandKey(s, command), 0, 0};
   bool repeat = false;
-  useStore(s, "read", [&](FingerprintStore& store) {
+  useStore(s, r, "read", [&](FingerprintStore& store) {
     for (const Fingerprint& kept : store.lookup(fp.key))
       if (kept.headerRecord == 0) repeat = true;
   });
@@ -294,20 +272,17 @@ bool commandIsRepeat(Session& s) {
   return false;
 }
 
-void rememberCarriedOutCommands(Session& s) {
-  RepeatCheck& r = s.repeats;
-  for (const Fingerprint& fp : r.commands) useStore(s, "written", [&](FingerprintStore& store) { store.keep(fp); });
+void rememberCarriedOutCommands(Session& s, RepeatCheck& r) {
+  for (const Fingerprint& fp : r.commands) useStore(s, r, "written", [&](FingerprintStore& store) { store.keep(fp); });
   r.commands.clear();
   r.store.close();
 }
 
-bool packetWasUploadedBefore(const Session& s) {
-  const RepeatCheck& r = s.repeats;
+bool packetWasUploadedBefore(const RepeatCheck& r) {
   return r.checked > 0 && r.skipped + r.skippedCommands == r.checked;
 }
 
-void tellSkippedRepeats(Session& s) {
-  RepeatCheck& r = s.repeats;
+void tellSkippedRepeats(Session& s, const RepeatCheck& r) {
   std::vector<std::string> lines;
   if (r.skipped > 0)
     lines.push_back(counted(r.skipped, "reply was", "replies were") + " already entered and " +

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "door/reply/fingerprints.h"
+#include "door/reply/reply.h"
 
 namespace volmar {
 
@@ -63,26 +64,25 @@ struct RepeatCheck {
 // The host path of the fingerprint file: in the profile file's folder.
 std::string fingerprintFilePath(const Session& s);
 
-// Before the first reply of an upload.
-void startRepeatCheck(Session& s);
-// True when the reply in hand repeats a message of its conference. Runs under
-// the conference's checkpoint lock, with the checkpoint just read and the
-// message file open; `NEXTREC` and `HIGHMSG` are those of the reply to enter,
-// `header` the host header it would get, and `replyText` its text.
-bool replyIsRepeat(Session& s, const std::string& header);
-// The reply in hand has been written, its checkpoint not yet rewritten
+// Each check starts as a fresh RepeatCheck, one per upload.
+//
+// True when the reply repeats a message of its conference. Runs under the
+// conference's checkpoint lock, with the checkpoint just read and the
+// message file open; `NEXTREC` and `HIGHMSG` are those of the reply to
+// enter, `header` the host header it would get.
+bool replyIsRepeat(Session& s, RepeatCheck& check, const reply::Reply& r, const std::string& header);
+// The reply found new has been written, its checkpoint not yet rewritten
 // (still under the lock): its fingerprint is kept.
-void rememberEnteredReply(Session& s);
-// True when the control message in hand (REPLYBUF, REPCONF, replyText)
-// repeats one an earlier upload carried out.
-bool commandIsRepeat(Session& s);
+void rememberEnteredReply(Session& s, RepeatCheck& check);
+// True when the control message repeats one an earlier upload carried out.
+bool commandIsRepeat(Session& s, RepeatCheck& check, const reply::Reply& r);
 // The control messages of this upload have been carried out: they are kept.
-void rememberCarriedOutCommands(Session& s);
+void rememberCarriedOutCommands(Session& s, RepeatCheck& check);
 // Every reply and control message of the packet looked at was a repeat: the
 // packet was uploaded before.
-bool packetWasUploadedBefore(const Session& s);
+bool packetWasUploadedBefore(const RepeatCheck& check);
 // After the last reply: the caller and the door log learn how many repeats
 // were skipped, and whether some could not be looked for.
-void tellSkippedRepeats(Session& s);
+void tellSkippedRepeats(Session& s, const RepeatCheck& check);
 
 }  // namespace volmar
