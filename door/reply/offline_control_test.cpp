@@ -7,7 +7,9 @@
 #include "common/profile_layout.h"
 #include "common/text.h"
 #include "door/core/ops.h"
+#include "door/reply/offline_control.h"
 #include "testing/packet.h"
+#include "testing/reply_value.h"
 #include "testing/transfer.h"
 #include "testing/upload.h"
 
@@ -149,6 +151,51 @@ TEST(OfflineControl, EachCommandAndWhatItLeaves) {
     EXPECT_EQ(f.log().find("---Saved PROFILE") != std::string::npos, changed);
     EXPECT_EQ(f.s.IMPORTED, 0);
   }
+}
+
+// The control step on a reply as read, without a packet: which replies are
+// commands, the command gathered for the reply's conference, and a command
+// an earlier upload carried out not gathered again.
+TEST(OfflineControl, TheStepOnAReplyAsRead) {
+  const std::pair<std::string, bool> addressees[] = {
+      {padRight("VOLMAR", 25), true},
+      {padRight("  volmar", 25), true},
+      {std::string("VoLmAr") + std::string(19, '\0'), true},
+      {padRight("VOLMARS", 25), false},
+      {padRight("ALL", 25), false},
+      {std::string(25, '\0'), false},
+  };
+  replies::Reply written;
+  written.to = "VOLMAR";
+  written.subject = " add 3";
+  written.lines = {""};
+  for (const auto& [to, isCommand] : addressees) {
+    reply::Reply r = testing::replyValue(written);
+    r.wholeTo = to;
+    EXPECT_EQ(isControlMessage(r), isCommand) << caretForm(to);
+  }
+
+  ControlFixture f;
+  reply::Reply command = testing::replyValue(written);
+  command.conference = 4;
+  ReplyImport first;
+  takeControlMessage(f.s, first, command);
+  ASSERT_EQ(first.offline.changes.size(), 1u);
+  const ConferenceChange& c = first.offline.changes[0];
+  EXPECT_EQ(c.conference, 4);
+  EXPECT_EQ(c.selection.verb, "ADD");
+  EXPECT_TRUE(c.addPointer.hasValue);
+  EXPECT_EQ(c.addPointer.value, 3);
+  rememberCarriedOutCommands(f.s, first.repeats);
+
+  ReplyImport again;
+  takeControlMessage(f.s, again, command);
+  EXPECT_TRUE(again.offline.changes.empty());
+  EXPECT_EQ(again.repeats.skippedCommands, 1);
+  // Written at another minute, the same words are a new command.
+  command.time = "20:16";
+  takeControlMessage(f.s, again, command);
+  EXPECT_EQ(again.offline.changes.size(), 1u);
 }
 
 // An offline command changes the stored block only at the conferences it

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/reply_value.h"
+
 namespace volmar {
 namespace {
 
@@ -149,6 +151,44 @@ TEST(ReaderHeaderLines, TextAfterThemIsReblockedAndUntouchedTextIsKeptByteForByt
   got = withoutReaderHeaderLines(longTo, only);
   EXPECT_EQ(got.to, kLongTo);
   EXPECT_EQ(got.text, "");
+}
+
+// The step on a reply as read: the reader's long To and Subject go into its
+// fields and its header block, cut to what they hold, and the block count
+// follows the text that is left.
+TEST(ReaderHeaderLines, TheStepPutsWhatTheyLeaveIntoTheReplyAndItsHeader) {
+  const std::string body(100, 'x');
+  replies::Reply written;
+  written.to = kLongTo;
+  written.subject = kLongSubject;
+  written.lines = {"To: " + kLongTo, "Subject: " + kLongSubject, "", body, "Hi."};
+  reply::Reply r = testing::replyValue(written);
+  ASSERT_EQ(r.text.size(), 256u);
+  const reply::Reply read = r;
+  takeReaderHeaderLines(r);
+  EXPECT_TRUE(r.readerHeaderLines);
+  EXPECT_EQ(r.text, blocks({body, "Hi."}));
+  EXPECT_EQ(r.to, kLongTo.substr(0, 22));
+  EXPECT_EQ(r.wholeTo, kLongTo.substr(0, 25));
+  EXPECT_EQ(r.subject, kLongSubject.substr(0, 25));
+  EXPECT_EQ(r.from, read.from);
+  EXPECT_EQ(r.blocks, "2     ");
+  std::string header = read.header;
+  header.replace(21, 25, kLongTo.substr(0, 25));
+  header.replace(71, 25, kLongSubject.substr(0, 25));
+  header.replace(116, 6, "2     ");
+  EXPECT_EQ(r.header, header);
+
+  // A To line whose value the header field does not begin: the writer's own
+  // first line, and the reply stays as read.
+  written.to = "ALL";
+  reply::Reply own = testing::replyValue(written);
+  const reply::Reply before = own;
+  takeReaderHeaderLines(own);
+  EXPECT_FALSE(own.readerHeaderLines);
+  EXPECT_EQ(own.text, before.text);
+  EXPECT_EQ(own.header, before.header);
+  EXPECT_EQ(own.to + own.subject + own.blocks, before.to + before.subject + before.blocks);
 }
 
 }  // namespace
