@@ -38,10 +38,6 @@ struct OfflineCommands {
   std::unordered_map<std::string, size_t> changeAt;  // conference key -> index in changes
   std::unordered_set<std::string> distinct;   // every distinct command so far
   bool overLimit = false;  // more than the limit came: none is carried out
-  // Control messages skipped because an earlier upload carried them out.
-  int repeats = 0;
-
-  void clear() { *this = OfflineCommands(); }
 };
 
 }  // namespace volmar

@@ -130,6 +130,28 @@ bool holdConferenceOf(Session& s, ReplyImport& state, const reply::Reply& r) {
   return true;
 }
 
+// Whatever ends the import, a failure included, the message file's records
+// held in memory (the last checkpoint rewrite among them) go out before the
+// checkpoint's lock goes with the import's state: written after it, they
+// could land on records another node has taken since. The end of a whole
+// import lets go in order itself (letGo), where a failure to write is seen.
+class HeldRecordsFirst {
+ public:
+  explicit HeldRecordsFirst(Session& s) : s_(s) {}
+  HeldRecordsFirst(const HeldRecordsFirst&) = delete;
+  HeldRecordsFirst& operator=(const HeldRecordsFirst&) = delete;
+  ~HeldRecordsFirst() {
+    try {
+      s_.msgFile.close();
+    } catch (const DoorError&) {
+      // The failure that ended the import is the one reported.
+    }
+  }
+
+ private:
+  Session& s_;
+};
+
 // A packet of offline commands and no reply file: they are carried out as
 // after the last reply of a reply file.
 void takeOnlyCommands(Session& s) {
@@ -219,6 +241,7 @@ void WRITENEWMESSAGES(Session& s) {
 
 void writeNewMessages(Session& s, ReplyImport& state) {
   s.ROUTINE = "WRITENEWMESSAGES";
+  HeldRecordsFirst heldRecordsFirst(s);
   // Replies to conferences by turns resolve the same message and user
   // files again at every change: kept for the import.
   KeptResolutions keepPaths;

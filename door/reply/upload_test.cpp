@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <set>
 
 #include "common/text.h"
@@ -630,6 +631,45 @@ TEST(Upload, AMissingMessageFileIsAnErrorOfTheRoutineThatOpensIt) {
   }
   EXPECT_EQ(f.s.ROUTINE, "OPENMSGFILE");
   EXPECT_FALSE(fileExists(msgFile(f, "PCTECH")));
+}
+
+// A console that fails on the first text holding `at`, as a line gone in
+// the middle of the import does.
+struct ConsoleFailingAt : ScriptedConsole {
+  explicit ConsoleFailingAt(std::string text) : at(std::move(text)) {}
+  void write(const std::string& bytes) override {
+    if (bytes.find(at) != std::string::npos) throw DoorError(57, "the console failed");
+    ScriptedConsole::write(bytes);
+  }
+  std::string at;
+};
+
+// An import that fails after entering a reply lets the checkpoint's lock go
+// only once the records it held in memory are written: once another node
+// can take the lock, the checkpoint it reads counts the reply entered.
+TEST(Upload, AFailureMidImportWritesWhatItHeldBeforeTheLockGoes) {
+  Fixture f(smallBase());
+  auto console = std::make_unique<ConsoleFailingAt>("is not listed");
+  f.console = console.get();
+  f.s.console = std::move(console);
+  Reply entered;
+  entered.subject = "Entered first";
+  Reply nowhere;
+  nowhere.conference = 6;
+  writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), replyFile({entered, nowhere}, f.s.BBSID));
+  const int high = checkpointOf(readFile(msgFile(f, "PCTECH"))).high;
+
+  EXPECT_THROW(WRITENEWMESSAGES(f.s), DoorError);
+  const int fd = ::open(msgFile(f, "PCTECH").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 128;
+  const bool free = fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  EXPECT_EQ(checkpointOf(readFile(msgFile(f, "PCTECH"))).high, high + 1);
+  ::close(fd);
+  EXPECT_TRUE(free);
 }
 
 TEST(Upload, ACancelledReceiveIsLoggedAsSuch) {
