@@ -26,20 +26,21 @@ mode_t entryMode(const std::string& path) {
   return mode;
 }
 
-// Checks what an open descriptor reached and makes it blocking again.
-void takePlain(int fd, const std::string& path, bool oneName) {
+// Checks what an open descriptor reached. The open's O_NONBLOCK stays: on a
+// plain file it changes nothing (its reads and writes never wait on the
+// flag), so two more system calls at every open would buy nothing.
+void takePlain(int fd, const std::string& path, bool oneName, struct stat* opened = nullptr) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (oneName && st.st_nlink != 1)) {
     ::close(fd);
     refuse(path, st.st_mode);
   }
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (opened) *opened = st;
 }
 
 }  // namespace
 
-int openPlainFile(const std::string& path, int flags, mode_t mode) {
+int openPlainFile(const std::string& path, int flags, mode_t mode, struct stat* opened) {
   // What is there already is looked at first, so that a device is not even
   // opened; the descriptor's own check below covers a swap in between.
   struct stat st {};
@@ -51,7 +52,7 @@ int openPlainFile(const std::string& path, int flags, mode_t mode) {
     if (errno == ELOOP || errno == ENXIO || errno == EISDIR) refuse(path, entryMode(path));
     return -1;
   }
-  takePlain(fd, path, false);
+  takePlain(fd, path, false, opened);
   return fd;
 }
 

@@ -7,6 +7,7 @@
 // opened without waiting and taken only when it is a plain file, and what
 // the door writes in its work folder goes into files it has just made.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -18,8 +19,9 @@ namespace volmar {
 // folder as ever, the path named in the message)
 // without waiting, and so is a link when `flags` holds O_NOFOLLOW. Any other
 // failure returns -1 with errno set, as open(2) does. The descriptor is
-// close-on-exec and blocks again for the reads and writes to come.
-int openPlainFile(const std::string& path, int flags, mode_t mode = 0666);
+// close-on-exec; it keeps O_NONBLOCK, which a plain file's reads and writes
+// do not heed. `opened`, when given, gets what fstat(2) says of it.
+int openPlainFile(const std::string& path, int flags, mode_t mode = 0666, struct stat* opened = nullptr);
 
 // Makes `path` anew and opens it with `access` (O_WRONLY or O_RDWR): whatever
 // had the name goes first (a link itself, never what it names), and the new

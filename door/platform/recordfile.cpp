@@ -66,11 +66,16 @@ void RecordFile::open(const std::string& hostPath, int recordLength, bool create
   close();
   int flags = readOnly ? O_RDONLY : O_RDWR;
   if (create && !readOnly) flags |= O_CREAT;
-  int fd = openPlainFile(hostPath, flags);
+  struct stat st {};
+  int fd = openPlainFile(hostPath, flags, 0666, &st);
   if (fd < 0) throw DoorError(openErrorNumber(hostPath, errno), "cannot open " + hostPath);
   fd_ = fd;
   reclen_ = recordLength > 0 ? recordLength : 128;
   path_ = hostPath;
+  // Which file this is, from the open's own look at it.
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  identified_ = true;
 }
 
 void RecordFile::create(const std::string& hostPath, int recordLength) {
