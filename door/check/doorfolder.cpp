@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/profile_layout.h"
 #include "common/text.h"
 #include "door/check/access.h"
@@ -23,7 +24,7 @@
 #include "door/check/hostfiles.h"
 #include "door/check/programs.h"
 #include "door/core/conflist.h"
-#include "door/core/errors.h"
+#include "door/core/exit.h"
 #include "door/core/ops.h"
 #include "door/core/startup.h"
 #include "door/core/textfile.h"

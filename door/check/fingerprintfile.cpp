@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "common/errors.h"
 #include "door/check/access.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/core/startup.h"
 #include "door/core/textfile.h"

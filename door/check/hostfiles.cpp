@@ -8,8 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "common/errors.h"
 #include "door/check/access.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/host/headerchain.h"
 #include "door/platform/dospath.h"

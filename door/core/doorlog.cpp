@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "door/core/errors.h"
+#include "common/errors.h"
 #include "door/core/ops.h"
 #include "door/core/textfile.h"
 #include "door/platform/dospath.h"

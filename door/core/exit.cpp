@@ -9,9 +9,10 @@
 #include <chrono>
 #include <csignal>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
+#include "door/core/exit.h"
 #include "door/core/ops.h"
 #include "door/core/signals.h"
 #include "door/platform/dospath.h"

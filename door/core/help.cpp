@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
+#include "common/errors.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/core/textfile.h"
 #include "door/platform/dospath.h"

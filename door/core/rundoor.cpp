@@ -4,9 +4,10 @@
 
 #include <exception>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
+#include "door/core/exit.h"
 #include "door/core/ops.h"
 #include "door/core/startup.h"
 #include "door/packet/workfiles.h"

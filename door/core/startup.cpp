@@ -9,10 +9,11 @@
 #include <limits>
 #include <memory>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/conflist.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
+#include "door/core/exit.h"
 #include "door/core/ops.h"
 #include "door/core/textfile.h"
 #include "door/platform/charset.h"

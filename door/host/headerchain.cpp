@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/platform/dospath.h"
 
 namespace volmar {

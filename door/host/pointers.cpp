@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/host/pointers.h"
 #include "door/platform/dospath.h"

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "door/core/errors.h"
+#include "common/errors.h"
 #include "door/core/session.h"
 #include "door/core/textfile.h"
 #include "door/platform/dospath.h"

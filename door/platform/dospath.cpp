@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
 #include "door/core/session.h"
 
 namespace volmar {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
 #include "testing/platform.h"
 
 namespace volmar {

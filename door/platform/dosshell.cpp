@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
 #include "door/core/session.h"
 #include "door/platform/dospath.h"
 #include "door/platform/dsz.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "door/core/errors.h"
+#include "common/errors.h"
 #include "door/core/settings.h"
 #include "door/core/signals.h"
 #include "door/platform/serial.h"

@@ -13,8 +13,8 @@
 #include <map>
 #include <set>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
 #include "door/core/session.h"
 #include "door/platform/dospath.h"
 #include "door/platform/fdio.h"

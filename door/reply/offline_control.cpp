@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/core/textfile.h"
 #include "door/host/pointers.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/host/headerchain.h"
 #include "door/platform/dospath.h"

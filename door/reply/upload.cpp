@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/platform/dospath.h"
 #include "door/reply/offline_control.h"

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
 #include "door/core/textfile.h"
 #include "door/transfer/replycheck.h"
