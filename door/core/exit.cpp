@@ -14,11 +14,11 @@
 #include "door/core/doorlog.h"
 #include "door/core/exit.h"
 #include "door/core/ops.h"
-#include "door/core/signals.h"
 #include "door/platform/dospath.h"
 #include "door/platform/fdio.h"
 #include "door/platform/recordfile.h"
 #include "door/packet/workfiles.h"
+#include "door/platform/signals.h"
 #include "door/transfer/replycheck.h"
 
 namespace volmar {

@@ -29,8 +29,8 @@
 
 #include "common/text.h"
 #include "door/core/session.h"
-#include "door/core/signals.h"
 #include "door/platform/dospath.h"
+#include "door/platform/signals.h"
 
 namespace volmar {
 

@@ -14,8 +14,8 @@
 
 #include "common/errors.h"
 #include "door/core/settings.h"
-#include "door/core/signals.h"
 #include "door/platform/serial.h"
+#include "door/platform/signals.h"
 
 namespace volmar {
 
