@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "common/errors.h"
-#include "door/core/settings.h"
 #include "door/platform/serial.h"
 #include "door/platform/signals.h"
 
