@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 #include "testing/caller_line.h"
 #include "testing/fixture.h"
 

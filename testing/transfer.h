@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/session.h"
-#include "door/platform/dospath.h"
 #include "testing/caller_line.h"
 #include "testing/fixture.h"
 

@@ -26,12 +26,12 @@
 #include "door/core/conflist.h"
 #include "door/core/exit.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/startup.h"
 #include "door/core/textfile.h"
 #include "door/packet/bulletins.h"
 #include "door/packet/workfiles.h"
 #include "door/platform/charset.h"
-#include "door/platform/dospath.h"
 #include "door/platform/shell.h"
 
 namespace volmar::installcheck {

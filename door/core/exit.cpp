@@ -14,7 +14,7 @@
 #include "door/core/doorlog.h"
 #include "door/core/exit.h"
 #include "door/core/ops.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 #include "door/platform/fdio.h"
 #include "door/platform/recordfile.h"
 #include "door/packet/workfiles.h"

@@ -9,9 +9,9 @@
 #include "door/core/doorlog.h"
 #include "door/core/exit.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/startup.h"
 #include "door/packet/workfiles.h"
-#include "door/platform/dospath.h"
 #include "door/platform/plainfile.h"
 #include "door/platform/shell.h"
 

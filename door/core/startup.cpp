@@ -15,9 +15,9 @@
 #include "door/core/doorlog.h"
 #include "door/core/exit.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/textfile.h"
 #include "door/platform/charset.h"
-#include "door/platform/dospath.h"
 #include "door/platform/file_console.h"
 
 namespace volmar {

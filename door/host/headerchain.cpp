@@ -5,7 +5,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 
 namespace volmar {
 

@@ -6,7 +6,7 @@
 #include "common/mbf.h"
 #include "common/text.h"
 #include "door/core/ops.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 
 namespace volmar {
 

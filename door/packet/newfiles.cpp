@@ -8,8 +8,8 @@
 #include "common/text.h"
 #include "door/core/doorlog.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/packet/workfiles.h"
-#include "door/platform/dospath.h"
 
 namespace volmar {
 

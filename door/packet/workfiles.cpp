@@ -7,9 +7,9 @@
 #include <cerrno>
 
 #include "common/errors.h"
+#include "door/core/paths.h"
 #include "door/core/session.h"
 #include "door/core/textfile.h"
-#include "door/platform/dospath.h"
 
 namespace volmar {
 

@@ -10,8 +10,6 @@
 
 namespace volmar {
 
-struct Session;
-
 // Turns a DOS path into a host path. "\" and "/" both separate; each
 // component is matched case-insensitively against what exists (an exact
 // match first); a drive letter maps to the folder of the settings (error 76
@@ -22,7 +20,6 @@ struct Session;
 // listing of the folder; the listing of a folder unchanged for some seconds
 // is kept on this thread, and used only while a stat of the folder shows it
 // unchanged still (the same folder, the same change stamps).
-std::string hostPath(const Session& s, const std::string& dosPath, bool forCreate = false);
 std::string hostPath(const std::map<char, std::string>& drives, const std::string& dosPath,
                      bool forCreate = false);
 
@@ -54,7 +51,7 @@ bool dosWildcardMatch(const std::string& pattern, const std::string& name);
 
 // The host paths of the files matching a DOS pattern such as
 // "C:\DOOR\TMP\*.NDX", sorted by name. No match gives an empty list.
-std::vector<std::string> dosGlob(const Session& s, const std::string& dosPattern);
+std::vector<std::string> dosGlob(const std::map<char, std::string>& drives, const std::string& dosPattern);
 
 // For programs that run the door on inputs of every kind (the fuzz
 // targets): from now on every host path the resolver gives must pass

@@ -1,4 +1,4 @@
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -12,8 +12,8 @@
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "door/core/paths.h"
 #include "door/core/session.h"
-#include "door/platform/dospath.h"
 #include "door/platform/dsz.h"
 #include "door/platform/fdio.h"
 #include "door/platform/plainfile.h"

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "common/text.h"
+#include "door/core/paths.h"
 #include "door/core/session.h"
-#include "door/platform/dospath.h"
 #include "door/platform/signals.h"
 
 namespace volmar {

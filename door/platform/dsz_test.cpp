@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "door/core/ops.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 #include "testing/caller_line.h"
 #include "testing/fixture.h"
 

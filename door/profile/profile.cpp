@@ -9,7 +9,7 @@
 #include "common/text.h"
 #include "door/core/doorlog.h"
 #include "door/core/ops.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 #include "door/profile/profile.h"
 #include "door/select/scantype.h"
 

@@ -7,8 +7,8 @@
 #include "common/text.h"
 #include "door/core/doorlog.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/host/headerchain.h"
-#include "door/platform/dospath.h"
 
 namespace volmar {
 

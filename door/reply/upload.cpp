@@ -13,7 +13,7 @@
 #include "common/text.h"
 #include "door/core/doorlog.h"
 #include "door/core/ops.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 #include "door/reply/offline_control.h"
 #include "door/reply/readerheaders.h"
 #include "door/reply/repeats.h"

@@ -10,8 +10,8 @@
 #include "common/text.h"
 #include "door/core/doorlog.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/textfile.h"
-#include "door/platform/dospath.h"
 
 namespace volmar {
 

@@ -11,7 +11,7 @@
 #include "door/core/ops.h"
 #include "door/core/textfile.h"
 #include "door/transfer/replycheck.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 #include "door/platform/zipforms.h"
 
 namespace volmar {
