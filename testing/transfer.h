@@ -26,9 +26,9 @@ namespace volmar {
 // The door's own shell, with every command line it carries out kept in order.
 class RecordingShell : public Shell {
  public:
-  int run(Session& s, const std::string& commandLine) override {
+  int run(const ShellContext& ctx, const std::string& commandLine) override {
     lines.push_back(commandLine);
-    return real.run(s, commandLine);
+    return real.run(ctx, commandLine);
   }
   DosShell real;
   std::vector<std::string> lines;

@@ -525,7 +525,7 @@ void FolderCheck::checkPaths() {
   checkBulletins();
   // The door's own command lines carry the door folder and the bulletin
   // path; the door refuses to start with one it cannot carry.
-  const std::string shellProblem = shellFolderProblem(s_);
+  const std::string shellProblem = shellFolderProblem(s_.HOMEDIR, s_.BULLETINPATH);
   if (!shellProblem.empty())
     r_.error("the door's command lines", shellProblem, "rename the folder or correct the item");
   // Without the host's network sharing a missing file directory reads as
@@ -620,7 +620,7 @@ void FolderCheck::checkBulletins() {
   }
   // The listing the door makes of the folder, and the door's choice of the
   // files in it.
-  for (const ListedFile& file : listedFiles(textLines(dosDirListing(s_, s_.BULLETINPATH + "*")))) {
+  for (const ListedFile& file : listedFiles(textLines(dosDirListing(s_.settings.drives, s_.BULLETINPATH + "*")))) {
     const std::string number = bulletinNumber(s_.BULLETINPATH, file.name);
     if (number.empty()) continue;
     auto bulletin = resolve(s_.BULLETINPATH + number, item(8));
@@ -661,7 +661,7 @@ void FolderCheck::checkRoom() {
   add(s_.HOMEDIR + "welcome");
   add(s_.HOMEDIR + "epilog");
   try {
-    for (const ListedFile& file : listedFiles(textLines(dosDirListing(s_, s_.BULLETINPATH + "*"))))
+    for (const ListedFile& file : listedFiles(textLines(dosDirListing(s_.settings.drives, s_.BULLETINPATH + "*"))))
       if (const std::string number = bulletinNumber(s_.BULLETINPATH, file.name); !number.empty())
         add(s_.BULLETINPATH + number);
   } catch (const DoorError&) {

@@ -92,7 +92,7 @@ void startUp(Session& s) {
   // (every later failure is reported through it), are named now, before
   // the caller's line opens, rather than failing silently or as an error of
   // whatever operation comes first.
-  for (const std::string& problem : {shellFolderProblem(s), doorLogProblem(s)}) {
+  for (const std::string& problem : {shellFolderProblem(s.HOMEDIR, s.BULLETINPATH), doorLogProblem(s)}) {
     if (problem.empty()) continue;
     localMessage(s, "\r\nVOLMAR cannot start: " + problem + "\r\n");
     endBeforeSession(s, kStatusNotStarted);
