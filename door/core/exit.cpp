@@ -13,13 +13,12 @@
 #include "common/text.h"
 #include "door/core/doorlog.h"
 #include "door/core/exit.h"
+#include "door/core/leftovers.h"
 #include "door/core/ops.h"
 #include "door/core/paths.h"
 #include "door/platform/fdio.h"
 #include "door/platform/recordfile.h"
-#include "door/packet/workfiles.h"
 #include "door/platform/signals.h"
-#include "door/transfer/replycheck.h"
 
 namespace volmar {
 

@@ -11,7 +11,6 @@
 #include "door/core/ops.h"
 #include "door/core/paths.h"
 #include "door/core/startup.h"
-#include "door/packet/workfiles.h"
 #include "door/platform/plainfile.h"
 #include "door/platform/shell.h"
 

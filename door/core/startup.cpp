@@ -3,6 +3,8 @@
 // clean-up.
 #include "door/core/startup.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -65,6 +67,20 @@ void localMessage(Session& s, const std::string& text) { s.console->write(text);
 void endBeforeSession(Session& s, int status) {
   s.console->close();
   throw DoorExit{status};
+}
+
+void restrictNewFiles(const Session& s) {
+  std::string folder;
+  try {
+    folder = hostPath(s, s.HOMEDIR);
+  } catch (const DoorError&) {
+    folder.clear();  // an unknown drive: the start-up reports it
+  }
+  struct stat st {};
+  const bool shared = !folder.empty() && ::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISGID) != 0 &&
+                      (st.st_mode & S_IWGRP) != 0;
+  const mode_t before = ::umask(0);
+  ::umask(before | (shared ? S_IRWXO : (S_IRWXG | S_IRWXO)));
 }
 
 void setStartValues(Session& s) {

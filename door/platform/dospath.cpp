@@ -257,6 +257,11 @@ KeptResolutions::~KeptResolutions() {
 
 void forgetResolvedPaths() { kept.clear(); }
 
+void removeFile(const std::string& hostPath) {
+  ::unlink(hostPath.c_str());
+  forgetResolvedPaths();
+}
+
 void fenceResolvedPathsForTesting(std::function<bool(const std::string&)> allowed) { fence = std::move(allowed); }
 
 long folderReadsForTesting() { return folderReads; }

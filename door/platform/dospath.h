@@ -45,6 +45,10 @@ class KeptResolutions {
 // Forgets the kept resolutions (the door created, renamed or removed a file).
 void forgetResolvedPaths();
 
+// Removes a host file (a missing file is no error) and forgets the kept
+// resolutions.
+void removeFile(const std::string& hostPath);
+
 // True when `name` matches the DOS wildcard pattern (`*`, `?`, the dot
 // splitting name and extension), case-insensitively.
 bool dosWildcardMatch(const std::string& pattern, const std::string& name);

@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
+#include "door/core/leftovers.h"
 #include "door/core/ops.h"
 #include "door/core/paths.h"
 #include "door/reply/offline_control.h"
