@@ -5,8 +5,12 @@
 namespace volmar {
 
 ArchiveContext archiveContext(Session& s) {
-  return ArchiveContext{s.settings.drives, s.packetFiles,          s.messagesDeflate,
-                        s.settings.unzipMaxMembers, s.settings.unzipMaxBytes, s.unpackedFiles};
+  return ArchiveContext{s.settings.drives,
+                        s.packetFiles,
+                        s.messagesDeflate,
+                        s.settings.unzipMaxMembers,
+                        s.settings.unzipMaxBytes,
+                        s.unpackedFiles};
 }
 
 TransferContext transferContext(Session& s) {
@@ -19,7 +23,7 @@ TransferContext transferContext(Session& s) {
 }
 
 ShellContext shellContext(Session& s) {
-  return ShellContext{s.settings.drives, {s.HOMEDIR, s.WORKDIR, s.BULLETINPATH}, *s.console, archiveContext(s),
+  return ShellContext{s.settings.drives, {s.HOMEDIR, s.WORKDIR, s.BULLETINPATH}, s.console.get(), archiveContext(s),
                       transferContext(s)};
 }
 

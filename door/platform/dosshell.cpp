@@ -414,7 +414,7 @@ void DosShell::runLine(const ShellContext& ctx, const std::string& lineIn, int d
       outFd = -1;
     }
     if (outFd < 0) {
-      ctx.console.write("File creation error\r\n");
+      if (ctx.console) ctx.console->write("File creation error\r\n");
       return;  // DOS ran nothing when the redirection failed
     }
   }
@@ -429,8 +429,8 @@ void DosShell::runLine(const ShellContext& ctx, const std::string& lineIn, int d
   if (outFd >= 0) {
     writeAllFd(outFd, out.data(), out.size());
     ::close(outFd);
-  } else if (!discard && !out.empty()) {
-    ctx.console.write(out);
+  } else if (!discard && !out.empty() && ctx.console) {
+    ctx.console->write(out);
   }
 }
 

@@ -16,7 +16,7 @@ struct ShellContext {
   // The door's folders its command lines are built from (the door folder,
   // the work folder, the bulletin folder); empty ones are passed over.
   std::vector<std::string> folders;
-  Console& console;  // where output that is not redirected goes
+  Console* console;  // where output that is not redirected goes; null for nowhere
   ArchiveContext archive;
   TransferContext transfer;
 };
