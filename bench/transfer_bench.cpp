@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/dospath.h"
+#include "door/core/doorlog.h"
+#include "door/core/paths.h"
 #include "testing/caller_line.h"
 #include "testing/fixture.h"
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
       std::remove(arrived.c_str());
       pid_t rz = line.start({"rz", "-b", "-y"}, caller);
       auto t0 = std::chrono::steady_clock::now();
-      int level = f.s.shell->run(f.s, "DSZ port 1 speed 115200 sz " + f.s.WORKDIR + "VOLTEST.QWK");
+      int level = runShell(f.s, "DSZ port 1 speed 115200 sz " + f.s.WORKDIR + "VOLTEST.QWK");
       auto t1 = std::chrono::steady_clock::now();
       door.push_back(seconds(t0, t1));
       intact = received(rz, arrived, packet) && level == 0 && intact;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/core/ops.h"
-#include "door/core/signals.h"
+#include "door/platform/signals.h"
 
 namespace {
 

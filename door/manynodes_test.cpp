@@ -18,7 +18,7 @@
 
 #include "common/text.h"
 #include "door/core/ops.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 #include "testing/hostcheck.h"
 #include "testing/installation.h"
 #include "testing/replies.h"

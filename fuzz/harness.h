@@ -24,8 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
+#include "door/core/exit.h"
 #include "door/core/ops.h"
 #include "door/platform/dospath.h"
 #include "testing/hostcheck.h"

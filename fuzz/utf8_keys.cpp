@@ -6,6 +6,7 @@
 // Beyond the harness's rule: everything the caller was sent (the echoes,
 // the line ends, the rub-outs) is valid UTF-8 whatever arrived, and no
 // input is longer than 15 characters.
+#include "door/core/exit.h"
 #include "door/platform/charset.h"
 #include "fuzz/harness.h"
 

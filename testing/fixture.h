@@ -3,7 +3,8 @@
 // test platform: scripted line and keyboard, a fake clock, the real shell.
 #include <string>
 
-#include "door/core/errors.h"
+#include "common/errors.h"
+#include "door/core/exit.h"
 #include "door/core/ops.h"
 #include "tools/sample/sample.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "door/core/doorlog.h"
 #include "door/core/session.h"
 #include "tools/sample/sample.h"
 
@@ -58,7 +59,7 @@ struct TempSession {
     std::sort(out.begin(), out.end());
     return out;
   }
-  int shell(const std::string& line) { return s.shell->run(s, line); }
+  int shell(const std::string& line) { return runShell(s, line); }
 
   std::string root;
   Session s;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/session.h"
-#include "door/platform/dospath.h"
 #include "testing/caller_line.h"
 #include "testing/fixture.h"
 
@@ -26,9 +26,9 @@ namespace volmar {
 // The door's own shell, with every command line it carries out kept in order.
 class RecordingShell : public Shell {
  public:
-  int run(Session& s, const std::string& commandLine) override {
+  int run(const ShellContext& ctx, const std::string& commandLine) override {
     lines.push_back(commandLine);
-    return real.run(s, commandLine);
+    return real.run(ctx, commandLine);
   }
   DosShell real;
   std::vector<std::string> lines;

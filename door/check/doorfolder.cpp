@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/profile_layout.h"
 #include "common/text.h"
 #include "door/check/access.h"
@@ -23,14 +24,14 @@
 #include "door/check/hostfiles.h"
 #include "door/check/programs.h"
 #include "door/core/conflist.h"
-#include "door/core/errors.h"
+#include "door/core/exit.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/startup.h"
 #include "door/core/textfile.h"
 #include "door/packet/bulletins.h"
 #include "door/packet/workfiles.h"
 #include "door/platform/charset.h"
-#include "door/platform/dospath.h"
 #include "door/platform/shell.h"
 
 namespace volmar::installcheck {
@@ -524,7 +525,7 @@ void FolderCheck::checkPaths() {
   checkBulletins();
   // The door's own command lines carry the door folder and the bulletin
   // path; the door refuses to start with one it cannot carry.
-  const std::string shellProblem = shellFolderProblem(s_);
+  const std::string shellProblem = shellFolderProblem(s_.HOMEDIR, s_.BULLETINPATH);
   if (!shellProblem.empty())
     r_.error("the door's command lines", shellProblem, "rename the folder or correct the item");
   // Without the host's network sharing a missing file directory reads as
@@ -619,7 +620,7 @@ void FolderCheck::checkBulletins() {
   }
   // The listing the door makes of the folder, and the door's choice of the
   // files in it.
-  for (const ListedFile& file : listedFiles(textLines(dosDirListing(s_, s_.BULLETINPATH + "*")))) {
+  for (const ListedFile& file : listedFiles(textLines(dosDirListing(s_.settings.drives, s_.BULLETINPATH + "*")))) {
     const std::string number = bulletinNumber(s_.BULLETINPATH, file.name);
     if (number.empty()) continue;
     auto bulletin = resolve(s_.BULLETINPATH + number, item(8));
@@ -660,7 +661,7 @@ void FolderCheck::checkRoom() {
   add(s_.HOMEDIR + "welcome");
   add(s_.HOMEDIR + "epilog");
   try {
-    for (const ListedFile& file : listedFiles(textLines(dosDirListing(s_, s_.BULLETINPATH + "*"))))
+    for (const ListedFile& file : listedFiles(textLines(dosDirListing(s_.settings.drives, s_.BULLETINPATH + "*"))))
       if (const std::string number = bulletinNumber(s_.BULLETINPATH, file.name); !number.empty())
         add(s_.BULLETINPATH + number);
   } catch (const DoorError&) {

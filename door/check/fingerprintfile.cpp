@@ -2,14 +2,14 @@
 
 #include <memory>
 
+#include "common/errors.h"
 #include "door/check/access.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/startup.h"
 #include "door/core/textfile.h"
 #include "door/platform/clock.h"
 #include "door/platform/console.h"
-#include "door/platform/dospath.h"
 #include "door/reply/fingerprints.h"
 #include "door/reply/repeats.h"
 

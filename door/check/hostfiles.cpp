@@ -8,11 +8,11 @@
 #include <set>
 #include <thread>
 
+#include "common/errors.h"
 #include "door/check/access.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/host/headerchain.h"
-#include "door/platform/dospath.h"
 #include "door/platform/plainfile.h"
 
 namespace volmar::installcheck {

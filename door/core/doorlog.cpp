@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "door/core/errors.h"
+#include "common/errors.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
+#include "door/core/shellcontext.h"
 #include "door/core/textfile.h"
-#include "door/platform/dospath.h"
 #include "door/platform/plainfile.h"
 
 namespace volmar {
@@ -58,7 +59,7 @@ std::string doorLogProblem(const Session& s) {
   return "the door log " + s.LOGFILE + " cannot be opened: " + path + ": " + std::strerror(err);
 }
 
-void runShell(Session& s, const std::string& commandLine) { s.shell->run(s, commandLine); }
+int runShell(Session& s, const std::string& commandLine) { return s.shell->run(shellContext(s), commandLine); }
 
 void sendText(Session& s, const std::string& text) {
   s.OUTLINE = text;

@@ -14,8 +14,8 @@ void appendLog(Session& s, const std::string& line);
 // configuration gives it and as the host path; creates nothing.
 std::string doorLogProblem(const Session& s);
 
-// Hands one command line to the shell.
-void runShell(Session& s, const std::string& commandLine);
+// Hands one command line to the shell; returns its errorlevel.
+int runShell(Session& s, const std::string& commandLine);
 
 // Sends `text` to the caller (SEND / SENDLINE through OUTLINE).
 void sendText(Session& s, const std::string& text);

@@ -9,16 +9,16 @@
 #include <chrono>
 #include <csignal>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
+#include "door/core/exit.h"
+#include "door/core/leftovers.h"
 #include "door/core/ops.h"
-#include "door/core/signals.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 #include "door/platform/fdio.h"
 #include "door/platform/recordfile.h"
-#include "door/packet/workfiles.h"
-#include "door/transfer/replycheck.h"
+#include "door/platform/signals.h"
 
 namespace volmar {
 

@@ -21,7 +21,7 @@ SampleOptions plain() {
 
 struct RecordingShell : Shell {
   std::vector<std::string> lines;
-  int run(Session&, const std::string& commandLine) override {
+  int run(const ShellContext&, const std::string& commandLine) override {
     lines.push_back(commandLine);
     return 0;
   }

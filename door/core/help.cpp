@@ -6,11 +6,11 @@
 
 #include <cerrno>
 
+#include "common/errors.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/textfile.h"
-#include "door/platform/dospath.h"
 #include "door/platform/plainfile.h"
 
 namespace volmar {

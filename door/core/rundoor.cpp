@@ -4,13 +4,13 @@
 
 #include <exception>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
+#include "door/core/exit.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/startup.h"
-#include "door/packet/workfiles.h"
-#include "door/platform/dospath.h"
 #include "door/platform/plainfile.h"
 #include "door/platform/shell.h"
 
@@ -91,7 +91,7 @@ void startUp(Session& s) {
   // (every later failure is reported through it), are named now, before
   // the caller's line opens, rather than failing silently or as an error of
   // whatever operation comes first.
-  for (const std::string& problem : {shellFolderProblem(s), doorLogProblem(s)}) {
+  for (const std::string& problem : {shellFolderProblem(s.HOMEDIR, s.BULLETINPATH), doorLogProblem(s)}) {
     if (problem.empty()) continue;
     localMessage(s, "\r\nVOLMAR cannot start: " + problem + "\r\n");
     endBeforeSession(s, kStatusNotStarted);

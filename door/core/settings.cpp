@@ -6,8 +6,8 @@
 
 #include <map>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
 #include "door/core/textfile.h"
 
 namespace volmar {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/platform/charset.h"
+#include "door/platform/serial.h"
 
 namespace volmar {
 
@@ -51,10 +52,6 @@ struct Settings {
   };
   std::vector<RepeatedKey> repeatedKeys;
 };
-
-// The port value that puts the caller's line on the door's standard input
-// and output (a server that runs the door on a terminal of its own).
-inline constexpr const char* kStdioLine = "STDIO";
 
 // Reads HOMEDIR's volmar.ini (host path of the folder given). Throws
 // SettingsError with a message naming the file and the key on failure.

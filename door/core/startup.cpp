@@ -3,20 +3,23 @@
 // clean-up.
 #include "door/core/startup.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/conflist.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
+#include "door/core/exit.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/textfile.h"
 #include "door/platform/charset.h"
-#include "door/platform/dospath.h"
 #include "door/platform/file_console.h"
 
 namespace volmar {
@@ -64,6 +67,20 @@ void localMessage(Session& s, const std::string& text) { s.console->write(text);
 void endBeforeSession(Session& s, int status) {
   s.console->close();
   throw DoorExit{status};
+}
+
+void restrictNewFiles(const Session& s) {
+  std::string folder;
+  try {
+    folder = hostPath(s, s.HOMEDIR);
+  } catch (const DoorError&) {
+    folder.clear();  // an unknown drive: the start-up reports it
+  }
+  struct stat st {};
+  const bool shared = !folder.empty() && ::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISGID) != 0 &&
+                      (st.st_mode & S_IWGRP) != 0;
+  const mode_t before = ::umask(0);
+  ::umask(before | (shared ? S_IRWXO : (S_IRWXG | S_IRWXO)));
 }
 
 void setStartValues(Session& s) {

@@ -49,6 +49,13 @@ bool callerOnOwnTerminal(const Session& s);
 // is. Done once, before the line first opens.
 void speakTheLinesCharset(Session& s);
 
+// What the door creates (packets with private mail above all) is for the
+// door's account alone, or for the account and its group when the door
+// folder is shared by a group (group-writable with the set-group-ID bit, as
+// for callers of several Unix accounts): the process's umask gets those
+// bits on top of what it had. Called at start, once the door folder is known.
+void restrictNewFiles(const Session& s);
+
 // Start-up values that come from the clock (SCANDATE, STARTDATE, STARTMIN,
 // SINCEDATE).
 void setStartValues(Session& s);

@@ -37,7 +37,7 @@ int runNode(Fixture& f, const std::string& node) { return runDoor(f.s, node + " 
 // A shell that only records what it was handed.
 struct RecordingShell : Shell {
   std::vector<std::string> lines;
-  int run(Session&, const std::string& commandLine) override {
+  int run(const ShellContext&, const std::string& commandLine) override {
     lines.push_back(commandLine);
     return 0;
   }

@@ -2,8 +2,8 @@
 // console at once; keys come from the line first, then the local keyboard.
 #include "common/text.h"
 #include "door/core/ops.h"
-#include "door/core/signals.h"
 #include "door/core/startup.h"
+#include "door/platform/signals.h"
 
 namespace volmar {
 
@@ -11,6 +11,11 @@ namespace {
 // The longest a prompt waits for a key before it looks at the time limits
 // and the carrier again; a key or a signal ends the wait sooner.
 constexpr int kWaitMs = 100;
+
+// Runs the exit sequence when a signal is pending (never returns then).
+void checkSignals(Session& s) {
+  if (pendingSignal() != 0 && !s.exiting) EXITDOOR(s);
+}
 }  // namespace
 
 void SEND(Session& s) {

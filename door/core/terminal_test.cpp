@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "door/core/signals.h"
+#include "door/platform/signals.h"
 #include "testing/fixture.h"
 
 namespace volmar {

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
 #include "door/platform/plainfile.h"
 
 namespace volmar {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 
 namespace volmar {
 

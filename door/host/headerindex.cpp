@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
 #include "door/platform/fdio.h"
 
 namespace volmar {

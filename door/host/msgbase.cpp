@@ -2,10 +2,10 @@
 // in use. Its numbers are decimal text, so the host reads them back whatever
 // their spacing; the door writes them the way the host does, from the
 // field's first position and no further than the number's own text.
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 
 namespace volmar {
 

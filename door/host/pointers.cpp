@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/host/pointers.h"
-#include "door/platform/dospath.h"
 
 namespace volmar {
 

@@ -2,11 +2,11 @@
 // caller's record in it by the host's own hashed lookup. The lookup must land
 // on the very record the host BBS would, so its arithmetic is kept exactly:
 // 16-bit integers, the same probe order, the same stopping rules.
+#include "common/errors.h"
 #include "common/mbf.h"
 #include "common/text.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 
 namespace volmar {
 

@@ -40,8 +40,8 @@ void ZIPTHEFILES(Session& s) {
   runShell(s, "if exist " + w + "*.rep del " + w + "*.rep");
   // An archive the archiver could not make (a full disk, say) must not count
   // as a packet: the pointers would move past mail the caller never got.
-  const int zipped = s.shell->run(s, "pkzip " + w + s.BBSID + " " + w + "*.* " + s.HOMEDIR + "epilog " + s.HOMEDIR + "welcome");
-  const int copied = zipped == 0 ? s.shell->run(s, "copy " + w + s.BBSID + ".zip " + w + s.BBSID + ".qwk > nul") : 1;
+  const int zipped = runShell(s, "pkzip " + w + s.BBSID + " " + w + "*.* " + s.HOMEDIR + "epilog " + s.HOMEDIR + "welcome");
+  const int copied = zipped == 0 ? runShell(s, "copy " + w + s.BBSID + ".zip " + w + s.BBSID + ".qwk > nul") : 1;
   if (zipped != 0 || copied != 0) {
     s.packetFailed = true;
     runShell(s, "if exist " + w + s.BBSID + ".zip del " + w + s.BBSID + ".zip");

@@ -2,8 +2,8 @@
 // conferences, in the line order offline readers expect.
 #include "common/mbf.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/packet/workfiles.h"
-#include "door/platform/dospath.h"
 #include "door/reply/offline_control.h"
 
 namespace volmar {

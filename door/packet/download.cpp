@@ -7,10 +7,10 @@
 #include "common/text.h"
 #include "door/core/doorlog.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/host/pointers.h"
 #include "door/packet/deflatelevel.h"
 #include "door/packet/workfiles.h"
-#include "door/platform/dospath.h"
 
 namespace volmar {
 

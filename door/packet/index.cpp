@@ -7,9 +7,9 @@
 #include "common/mbf.h"
 #include "door/core/doorlog.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/packet/deflatelevel.h"
 #include "door/packet/workfiles.h"
-#include "door/platform/dospath.h"
 
 namespace volmar {
 

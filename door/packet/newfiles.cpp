@@ -4,12 +4,12 @@
 // chain records into older directory files.
 #include <set>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/packet/workfiles.h"
-#include "door/platform/dospath.h"
 
 namespace volmar {
 

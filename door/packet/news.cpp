@@ -2,12 +2,12 @@
 // after the caller's scan date goes into the packet.
 #include "door/packet/bulletins.h"
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/packet/workfiles.h"
-#include "door/platform/dospath.h"
 
 namespace volmar {
 

@@ -3,7 +3,7 @@
 
 #include "testing/packet.h"
 #include "door/packet/workfiles.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 
 namespace volmar {
 namespace {

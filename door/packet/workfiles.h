@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/core/textfile.h"
+#include "door/platform/dospath.h"
 #include "door/platform/recordfile.h"
 
 namespace volmar {
@@ -19,23 +20,5 @@ void createRecordFile(RecordFile& file, const std::string& hostPath, int recordL
 std::vector<std::string> readTextLines(const std::string& hostPath);
 // The lines of a text already read (CR LF, LF or a lone CR end a line).
 std::vector<std::string> textLines(const std::string& text);
-
-// Removes a file; a missing file is no error.
-void removeFile(const std::string& hostPath);
-
-struct Session;
-
-// What the door creates (packets with private mail above all) is for the
-// door's account alone, or for the account and its group when the door
-// folder is shared by a group (group-writable with the set-group-ID bit, as
-// for callers of several Unix accounts): the process's umask gets those
-// bits on top of what it had. Called at start, once the door folder is known.
-void restrictNewFiles(const Session& s);
-
-// Removes from the work folder what a download leaves there: the scanned
-// mail, the index and control files, the extras, the archive and, for a
-// remote caller, the packet. Once a session ends nothing of an unfinished
-// download stays behind.
-void removeDownloadFiles(const Session& s);
 
 }  // namespace volmar

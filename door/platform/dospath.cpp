@@ -9,9 +9,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
-#include "door/core/session.h"
 
 namespace volmar {
 
@@ -187,10 +186,6 @@ bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 }  // namespace
 
-std::string hostPath(const Session& s, const std::string& dosPath, bool forCreate) {
-  return hostPath(s.settings.drives, dosPath, forCreate);
-}
-
 std::string hostPath(const std::map<char, std::string>& drives, const std::string& dosPath,
                      bool forCreate) {
   std::string path = dosPath;
@@ -262,6 +257,11 @@ KeptResolutions::~KeptResolutions() {
 
 void forgetResolvedPaths() { kept.clear(); }
 
+void removeFile(const std::string& hostPath) {
+  ::unlink(hostPath.c_str());
+  forgetResolvedPaths();
+}
+
 void fenceResolvedPathsForTesting(std::function<bool(const std::string&)> allowed) { fence = std::move(allowed); }
 
 long folderReadsForTesting() { return folderReads; }
@@ -297,7 +297,7 @@ bool dosWildcardMatch(const std::string& pattern, const std::string& name) {
   return match(pn, nn) && match(pe, ne);
 }
 
-std::vector<std::string> dosGlob(const Session& s, const std::string& dosPattern) {
+std::vector<std::string> dosGlob(const std::map<char, std::string>& drives, const std::string& dosPattern) {
   std::string p = dosPattern;
   std::replace(p.begin(), p.end(), '\\', '/');
   size_t slash = p.rfind('/');
@@ -307,7 +307,7 @@ std::vector<std::string> dosGlob(const Session& s, const std::string& dosPattern
     dirPart = p.substr(0, 2);
     pattern = p.substr(2);
   }
-  std::string dir = dirPart.empty() ? "." : hostPath(s, dirPart);
+  std::string dir = dirPart.empty() ? "." : hostPath(drives, dirPart);
   std::vector<std::string> out;
   DIR* d = opendir(dir.c_str());
   if (!d) return out;

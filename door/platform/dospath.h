@@ -10,8 +10,6 @@
 
 namespace volmar {
 
-struct Session;
-
 // Turns a DOS path into a host path. "\" and "/" both separate; each
 // component is matched case-insensitively against what exists (an exact
 // match first); a drive letter maps to the folder of the settings (error 76
@@ -22,7 +20,6 @@ struct Session;
 // listing of the folder; the listing of a folder unchanged for some seconds
 // is kept on this thread, and used only while a stat of the folder shows it
 // unchanged still (the same folder, the same change stamps).
-std::string hostPath(const Session& s, const std::string& dosPath, bool forCreate = false);
 std::string hostPath(const std::map<char, std::string>& drives, const std::string& dosPath,
                      bool forCreate = false);
 
@@ -48,13 +45,17 @@ class KeptResolutions {
 // Forgets the kept resolutions (the door created, renamed or removed a file).
 void forgetResolvedPaths();
 
+// Removes a host file (a missing file is no error) and forgets the kept
+// resolutions.
+void removeFile(const std::string& hostPath);
+
 // True when `name` matches the DOS wildcard pattern (`*`, `?`, the dot
 // splitting name and extension), case-insensitively.
 bool dosWildcardMatch(const std::string& pattern, const std::string& name);
 
 // The host paths of the files matching a DOS pattern such as
 // "C:\DOOR\TMP\*.NDX", sorted by name. No match gives an empty list.
-std::vector<std::string> dosGlob(const Session& s, const std::string& dosPattern);
+std::vector<std::string> dosGlob(const std::map<char, std::string>& drives, const std::string& dosPattern);
 
 // For programs that run the door on inputs of every kind (the fuzz
 // targets): from now on every host path the resolver gives must pass

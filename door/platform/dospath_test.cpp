@@ -1,4 +1,4 @@
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
+#include "door/core/doorlog.h"
 #include "testing/platform.h"
 
 namespace volmar {
@@ -126,7 +127,7 @@ TEST(DosPath, KeptResolutionsAreForgottenWhenTheDoorChangesFilesAndAtTheEnd) {
   const std::vector<std::pair<std::string, std::function<void(TempSession&)>>> forgetting = {
       {"the end of the work", [](TempSession&) {}},
       {"a file to create", [](TempSession& t) { hostPath(t.s, "C:\\DOOR\\TMP\\NEW.DAT", true); }},
-      {"del", [](TempSession& t) { t.s.shell->run(t.s, "del C:\\DOOR\\TMP\\*.BAK"); }},
+      {"del", [](TempSession& t) { runShell(t.s, "del C:\\DOOR\\TMP\\*.BAK"); }},
   };
   for (const auto& [what, forget] : forgetting) {
     TempSession t;

@@ -10,9 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
-#include "door/core/session.h"
 #include "door/platform/dospath.h"
 #include "door/platform/dsz.h"
 #include "door/platform/fdio.h"
@@ -36,10 +35,10 @@ std::string trimBlanks(const std::string& t) {
 }
 
 // The folders the door builds its command lines from, longest first.
-std::vector<std::string> shellFolders(const Session& s) {
+std::vector<std::string> shellFolders(const ShellContext& ctx) {
   std::vector<std::string> folders;
-  for (const std::string* f : {&s.HOMEDIR, &s.WORKDIR, &s.BULLETINPATH})
-    if (!f->empty()) folders.push_back(*f);
+  for (const std::string& f : ctx.folders)
+    if (!f.empty()) folders.push_back(f);
   std::sort(folders.begin(), folders.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return folders;
@@ -107,9 +106,9 @@ bool isDiscard(const std::string& target) {
 
 // The files a name or wildcard stands for, as host paths; a drive without a
 // folder matches nothing.
-std::vector<std::string> matching(const Session& s, const std::string& pattern) {
+std::vector<std::string> matching(const std::map<char, std::string>& drives, const std::string& pattern) {
   try {
-    return dosGlob(s, pattern);
+    return dosGlob(drives, pattern);
   } catch (const DoorError&) {
     return {};
   }
@@ -196,15 +195,15 @@ bool isSwitch(const std::string& w) {
          ((w[1] >= 'A' && w[1] <= 'Z') || (w[1] >= 'a' && w[1] <= 'z'));
 }
 
-void doDel(const Session& s, const std::vector<std::string>& args) {
+void doDel(const std::map<char, std::string>& drives, const std::vector<std::string>& args) {
   for (const std::string& a : args) {
     if (isSwitch(a)) continue;
-    for (const std::string& f : matching(s, a)) ::unlink(f.c_str());
+    for (const std::string& f : matching(drives, a)) ::unlink(f.c_str());
   }
   forgetResolvedPaths();
 }
 
-void doCopy(const Session& s, const std::vector<std::string>& argsIn, std::string& out) {
+void doCopy(const std::map<char, std::string>& drives, const std::vector<std::string>& argsIn, std::string& out) {
   std::vector<std::string> args;
   for (const std::string& a : argsIn)
     if (!isSwitch(a)) args.push_back(a);  // /b /a /v /y
@@ -212,7 +211,7 @@ void doCopy(const Session& s, const std::vector<std::string>& argsIn, std::strin
     out += "Required parameter missing\r\n";
     return;
   }
-  std::vector<std::string> sources = matching(s, args[0]);
+  std::vector<std::string> sources = matching(drives, args[0]);
   if (sources.empty()) {
     out += "File not found - " + args[0] + "\r\n";
     out += padLeft("0", 9) + " file(s) copied\r\n";
@@ -221,17 +220,17 @@ void doCopy(const Session& s, const std::vector<std::string>& argsIn, std::strin
   std::string dest = args.size() > 1 ? args[1] : ".";
   int copied = 0;
   try {
-    std::string destHost = hostPath(s, dest);
+    std::string destHost = hostPath(drives, dest);
     bool intoFolder = (!dest.empty() && (dest.back() == '\\' || dest.back() == '/' || dest.back() == ':')) ||
                       isDirectory(destHost);
     if (intoFolder) {
       std::string folder = dest;
       if (folder.back() != '\\' && folder.back() != '/' && folder.back() != ':') folder += "\\";
       for (const std::string& src : sources)
-        if (copyInto({src}, hostPath(s, folder + baseName(src), true)) == 1) ++copied;
+        if (copyInto({src}, hostPath(drives, folder + baseName(src), true)) == 1) ++copied;
     } else {
       // Several sources into one file are joined, as DOS did.
-      if (copyInto(sources, hostPath(s, dest, true)) > 0) copied = 1;
+      if (copyInto(sources, hostPath(drives, dest, true)) > 0) copied = 1;
     }
   } catch (const DoorError&) {
     out += "Invalid drive\r\n";
@@ -262,7 +261,7 @@ std::string listingDateTime(time_t when) {
 
 }  // namespace
 
-std::string dosDirListing(const Session& s, const std::string& patternIn) {
+std::string dosDirListing(const std::map<char, std::string>& drives, const std::string& patternIn) {
   std::string pattern = patternIn.empty() ? "*.*" : patternIn;
   std::string p = pattern;
   std::replace(p.begin(), p.end(), '\\', '/');
@@ -273,11 +272,11 @@ std::string dosDirListing(const Session& s, const std::string& patternIn) {
 
   std::string hostDir;
   try {
-    hostDir = dirPart.empty() ? "." : hostPath(s, dirPart);
-    if (!hasWildcard(namePattern) && !namePattern.empty() && isDirectory(hostPath(s, pattern))) {
+    hostDir = dirPart.empty() ? "." : hostPath(drives, dirPart);
+    if (!hasWildcard(namePattern) && !namePattern.empty() && isDirectory(hostPath(drives, pattern))) {
       // "dir FOLDER" lists the folder.
       dirPart = pattern + "\\";
-      hostDir = hostPath(s, pattern);
+      hostDir = hostPath(drives, pattern);
       namePattern = "";
     }
   } catch (const DoorError&) {
@@ -347,12 +346,12 @@ std::string dosDirListing(const Session& s, const std::string& patternIn) {
   return out;
 }
 
-std::string shellFolderProblem(const Session& s) {
+std::string shellFolderProblem(const std::string& homeDir, const std::string& bulletinPath) {
   struct Item {
     const char* what;
     const std::string& value;
-  } items[] = {{"the door folder on the command line", s.HOMEDIR},
-               {"the bulletin files (VOLMAR.CFG line 8)", s.BULLETINPATH}};
+  } items[] = {{"the door folder on the command line", homeDir},
+               {"the bulletin files (VOLMAR.CFG line 8)", bulletinPath}};
   for (const Item& item : items) {
     // A line end would split a line of the batch file the door writes, ^Z
     // ends the batch file there, and a NUL ends the name for the file system.
@@ -370,16 +369,16 @@ std::string shellFolderProblem(const Session& s) {
   return "";
 }
 
-int DosShell::run(Session& s, const std::string& commandLine) {
+int DosShell::run(const ShellContext& ctx, const std::string& commandLine) {
   errorlevel = 0;
-  folders_ = shellFolders(s);
-  runLine(s, commandLine, 0);
+  folders_ = shellFolders(ctx);
+  runLine(ctx, commandLine, 0);
   return errorlevel;
 }
 
 // One line: its redirections first (each target is created before anything
 // runs, whatever the command does), then the command, then its output.
-void DosShell::runLine(Session& s, const std::string& lineIn, int depth) {
+void DosShell::runLine(const ShellContext& ctx, const std::string& lineIn, int depth) {
   std::string line = lineIn;
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
 
@@ -409,20 +408,20 @@ void DosShell::runLine(Session& s, const std::string& lineIn, int depth) {
     try {
       // The output goes into a file made anew, or appended to a plain file
       // under this one name: never through a link put in the target's place.
-      std::string host = hostPath(s, target, true);
+      std::string host = hostPath(ctx.drives, target, true);
       outFd = append ? openUnlinkedForAppend(host) : createNewFile(host);
     } catch (const DoorError&) {
       outFd = -1;
     }
     if (outFd < 0) {
-      s.console->write("File creation error\r\n");
+      if (ctx.console) ctx.console->write("File creation error\r\n");
       return;  // DOS ran nothing when the redirection failed
     }
   }
 
   std::string out;
   try {
-    runCommand(s, line, out, depth);
+    runCommand(ctx, line, out, depth);
   } catch (...) {
     if (outFd >= 0) ::close(outFd);
     throw;
@@ -430,12 +429,12 @@ void DosShell::runLine(Session& s, const std::string& lineIn, int depth) {
   if (outFd >= 0) {
     writeAllFd(outFd, out.data(), out.size());
     ::close(outFd);
-  } else if (!discard && !out.empty()) {
-    s.console->write(out);
+  } else if (!discard && !out.empty() && ctx.console) {
+    ctx.console->write(out);
   }
 }
 
-void DosShell::runCommand(Session& s, const std::string& textIn, std::string& out, int depth) {
+void DosShell::runCommand(const ShellContext& ctx, const std::string& textIn, std::string& out, int depth) {
   std::string text = trimBlanks(textIn);
   if (!text.empty() && text[0] == '@') text = trimBlanks(text.substr(1));
   if (text.empty()) return;
@@ -454,7 +453,7 @@ void DosShell::runCommand(Session& s, const std::string& textIn, std::string& ou
     bool holds = false;
     if (what == "EXIST") {
       std::string pattern = firstWord(folders_, after, after);
-      holds = !matching(s, pattern).empty();
+      holds = !matching(ctx.drives, pattern).empty();
     } else if (what == "ERRORLEVEL") {
       std::string number = firstWord(folders_, after, after);
       holds = errorlevel >= textInt(number);
@@ -462,7 +461,7 @@ void DosShell::runCommand(Session& s, const std::string& textIn, std::string& ou
       out += "Syntax error\r\n";
       return;
     }
-    if (holds != negate) runCommand(s, after, out, depth);
+    if (holds != negate) runCommand(ctx, after, out, depth);
     return;
   }
   if (cmd == "REM") return;
@@ -480,11 +479,11 @@ void DosShell::runCommand(Session& s, const std::string& textIn, std::string& ou
     return;
   }
   if (cmd == "DEL" || cmd == "ERASE") {
-    doDel(s, words(folders_, rest));
+    doDel(ctx.drives, words(folders_, rest));
     return;
   }
   if (cmd == "COPY") {
-    doCopy(s, words(folders_, rest), out);
+    doCopy(ctx.drives, words(folders_, rest), out);
     return;
   }
   if (cmd == "DIR") {
@@ -494,36 +493,36 @@ void DosShell::runCommand(Session& s, const std::string& textIn, std::string& ou
         pattern = w;
         break;
       }
-    out += dosDirListing(s, pattern);
+    out += dosDirListing(ctx.drives, pattern);
     return;
   }
   if (cmd == "PKZIP") {
-    errorlevel = runPkzip(s, words(folders_, rest));
+    errorlevel = runPkzip(ctx.archive, words(folders_, rest));
     return;
   }
   if (cmd == "PKUNZIP") {
-    errorlevel = runPkunzip(s, words(folders_, rest));
+    errorlevel = runPkunzip(ctx.archive, words(folders_, rest));
     return;
   }
   if (cmd == "DSZ") {
-    errorlevel = runDsz(s, text);
+    errorlevel = runDsz(ctx.transfer, text);
     return;
   }
   if (cmd.size() > 4 && cmd.substr(cmd.size() - 4) == ".BAT") {
-    runBatch(s, word, depth);
+    runBatch(ctx, word, depth);
     return;
   }
   errorlevel = 1;  // not a form this shell knows
 }
 
-void DosShell::runBatch(Session& s, const std::string& path, int depth) {
+void DosShell::runBatch(const ShellContext& ctx, const std::string& path, int depth) {
   if (depth >= kBatchDepth) {
     errorlevel = 1;
     return;
   }
   std::string host;
   try {
-    host = hostPath(s, path);
+    host = hostPath(ctx.drives, path);
   } catch (const DoorError&) {
     errorlevel = 1;
     return;
@@ -548,7 +547,7 @@ void DosShell::runBatch(Session& s, const std::string& path, int depth) {
   while (start < body.size()) {
     size_t nl = body.find('\n', start);
     if (nl == std::string::npos) nl = body.size();
-    runLine(s, body.substr(start, nl - start), depth + 1);
+    runLine(ctx, body.substr(start, nl - start), depth + 1);
     start = nl + 1;
   }
 }

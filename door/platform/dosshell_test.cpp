@@ -313,12 +313,12 @@ TEST(ShellFolders, AFolderTheShellCannotCarryIsNamed) {
   Session s;
   s.HOMEDIR = "/SRV/MY BBS\t>1/DOOR/";
   s.BULLETINPATH = "C:\\RBBS\\BLT\x01\\BULLET";
-  EXPECT_EQ(shellFolderProblem(s), "");
+  EXPECT_EQ(shellFolderProblem(s.HOMEDIR, s.BULLETINPATH), "");
   s.HOMEDIR = "/SRV/BBS\rX/DOOR/";
-  EXPECT_EQ(shellFolderProblem(s), "the door folder on the command line /SRV/BBS^MX/DOOR/ holds a line end, ^Z or NUL");
+  EXPECT_EQ(shellFolderProblem(s.HOMEDIR, s.BULLETINPATH), "the door folder on the command line /SRV/BBS^MX/DOOR/ holds a line end, ^Z or NUL");
   s.HOMEDIR = "/SRV/BBS/DOOR/";
   s.BULLETINPATH = "C:\\RBBS\x1a\tBLT\\BULLET";
-  EXPECT_EQ(shellFolderProblem(s), "the bulletin files (VOLMAR.CFG line 8) C:\\RBBS^Z^IBLT\\BULLET holds a line end, ^Z or NUL");
+  EXPECT_EQ(shellFolderProblem(s.HOMEDIR, s.BULLETINPATH), "the bulletin files (VOLMAR.CFG line 8) C:\\RBBS^Z^IBLT\\BULLET holds a line end, ^Z or NUL");
 }
 
 }  // namespace

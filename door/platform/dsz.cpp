@@ -28,9 +28,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "door/core/session.h"
-#include "door/core/signals.h"
 #include "door/platform/dospath.h"
+#include "door/platform/signals.h"
 
 namespace volmar {
 
@@ -107,14 +106,6 @@ bool parseDsz(const std::string& line, DszCommand& out) {
     return false;
   }
   return true;
-}
-
-// Seconds the caller has left, as the prompts count it (whole minutes).
-long callerSecondsLeft(Session& s) {
-  DateTime now = s.clock->now();
-  long nowMin = now.hour * 60 + now.minute;
-  if (dateText4(now) != s.STARTDATE) nowMin += 1440;
-  return (static_cast<long>(s.STARTMIN) + s.MINLEFT - nowMin) * 60;
 }
 
 std::string folderOf(const std::string& hostFile) {
@@ -374,21 +365,21 @@ int waitBounded(pid_t pid, long limitSeconds, ReceiveWatch* watch, bool& overran
 
 }  // namespace
 
-int runDsz(Session& s, const std::string& commandLine) {
+int runDsz(const TransferContext& ctx, const std::string& commandLine) {
   DszCommand cmd;
   if (!parseDsz(commandLine, cmd)) return 1;
   // Port 0 is a local session: there is no line to transfer over.
   if (cmd.port == '0') return 1;
-  auto dev = s.settings.comDevices.find(cmd.port);
-  if (dev == s.settings.comDevices.end() || dev->second.empty()) return 1;
-  auto prog = s.settings.programs.find(cmd.program);
-  if (prog == s.settings.programs.end() || prog->second.empty()) return 1;
+  auto dev = ctx.comDevices.find(cmd.port);
+  if (dev == ctx.comDevices.end() || dev->second.empty()) return 1;
+  auto prog = ctx.programs.find(cmd.program);
+  if (prog == ctx.programs.end() || prog->second.empty()) return 1;
 
-  long limit = callerSecondsLeft(s);
-  if (s.settings.transferLimitSeconds > 0) limit = std::min(limit, s.settings.transferLimitSeconds);
+  long limit = ctx.secondsLeft ? ctx.secondsLeft() : 0;
+  if (ctx.limitSeconds > 0) limit = std::min(limit, ctx.limitSeconds);
   if (limit <= 0) return 1;  // the caller's time is used up
 
-  std::string target = hostPath(s, cmd.file, !cmd.send);
+  std::string target = hostPath(ctx.drives, cmd.file, !cmd.send);
   // The program runs in the packet's folder: a target relative to the
   // door's current folder (a door folder given as "door\") must not be
   // taken relative to that folder again.
@@ -413,7 +404,7 @@ int runDsz(Session& s, const std::string& commandLine) {
   if (!cmd.send) watch = std::make_unique<ReceiveWatch>(folder);
 
   LineForProgram line;
-  if (s.serial && s.serial->device() == dev->second) line.fd = s.serial->heldLine();
+  if (ctx.serial && ctx.serial->device() == dev->second) line.fd = ctx.serial->heldLine();
   line.stdio = dev->second == kStdioLine;
   line.device = dev->second;
   pid_t parent = getpid();

@@ -16,7 +16,8 @@
 #include <thread>
 
 #include "door/core/ops.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
+#include "door/core/shellcontext.h"
 #include "testing/caller_line.h"
 #include "testing/fixture.h"
 
@@ -71,7 +72,7 @@ TEST(Dsz, EachOptionStartsItsProgramOnThePortsLine) {
   };
   for (const auto& c : cases) {
     std::remove(programs.record.c_str());
-    EXPECT_EQ(runDsz(f.s, c.command), 0) << c.command;
+    EXPECT_EQ(runDsz(transferContext(f.s), c.command), 0) << c.command;
     EXPECT_EQ(programs.seen(), c.expected + "|old=no\n") << c.command;
   }
 }
@@ -92,7 +93,7 @@ TEST(Dsz, TheProgramGetsTheLineTheDoorHolds) {
   ASSERT_EQ(::unlink(name.c_str()), 0);
   RecordingPrograms programs(f);
   writeFile(hostPath(f.s, f.s.WORKDIR + "VOLTEST.QWK", true), "packet");
-  EXPECT_EQ(runDsz(f.s, "DSZ port 1 speed 2400 sz " + f.s.WORKDIR + "VOLTEST.QWK"), 0);
+  EXPECT_EQ(runDsz(transferContext(f.s), "DSZ port 1 speed 2400 sz " + f.s.WORKDIR + "VOLTEST.QWK"), 0);
   EXPECT_NE(programs.seen().find("|" + line.doorDevice() + "|"), std::string::npos) << programs.seen();
 }
 
@@ -105,7 +106,7 @@ TEST(Dsz, ExitStatusIsTheErrorlevelAndAnOldTargetIsGoneBeforeAReceive) {
   for (const char* option : {"rb", "rz", "rx"}) {
     writeFile(hostPath(f.s, rep, true), "yesterday's packet");
     writeFile(programs.record + ".status", "128");
-    EXPECT_EQ(runDsz(f.s, std::string("DSZ port 1 speed 2400 ") + option + " " + rep), 128);
+    EXPECT_EQ(runDsz(transferContext(f.s), std::string("DSZ port 1 speed 2400 ") + option + " " + rep), 128);
     EXPECT_NE(programs.seen().find("old=no"), std::string::npos) << option;
   }
 }
@@ -130,7 +131,7 @@ TEST(Dsz, NothingRunsWithoutALineOrTime) {
   };
   for (const auto& c : cases) {
     f.s.MINLEFT = c.minutesLeft;
-    EXPECT_EQ(runDsz(f.s, c.command), 1) << c.command;
+    EXPECT_EQ(runDsz(transferContext(f.s), c.command), 1) << c.command;
     EXPECT_EQ(programs.seen(), "") << c.command;
   }
 }
@@ -148,7 +149,7 @@ TEST(Dsz, AFinishedTransferCountsWhateverTimeTheDropFileGives) {
     f.s.NODE = "0";
     GETDORINFO(f.s);
     std::remove(programs.record.c_str());
-    EXPECT_EQ(runDsz(f.s, "DSZ port 1 speed 2400 sz " + f.s.WORKDIR + "VOLTEST.QWK"), 0) << minutes;
+    EXPECT_EQ(runDsz(transferContext(f.s), "DSZ port 1 speed 2400 sz " + f.s.WORKDIR + "VOLTEST.QWK"), 0) << minutes;
     EXPECT_NE(programs.seen(), "") << minutes;
   }
 }
@@ -169,7 +170,7 @@ TEST(Dsz, TheWatchdogEndsATransferThatOverrunsEvenWhenItIgnoresTheRequest) {
   for (const auto& c : cases) {
     RecordingPrograms programs(f, c.body);
     auto start = std::chrono::steady_clock::now();
-    int level = runDsz(f.s, "DSZ port 1 speed 2400 sz " + f.s.WORKDIR + "VOLTEST.QWK");
+    int level = runDsz(transferContext(f.s), "DSZ port 1 speed 2400 sz " + f.s.WORKDIR + "VOLTEST.QWK");
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(level, 1);
     EXPECT_GE(took, c.atLeast);
@@ -199,14 +200,14 @@ TEST(Dsz, ZmodemBothWaysOverARealLine) {
   std::string packet = randomBytes(300 * 1024, 7);
   writeFile(work + "/VOLTEST.QWK", packet);
   pid_t rz = line.start({"rz", "-b", "-y"}, caller);
-  EXPECT_EQ(runDsz(f.s, "DSZ port 1 speed 38400 sz " + f.s.WORKDIR + "VOLTEST.QWK"), 0);
+  EXPECT_EQ(runDsz(transferContext(f.s), "DSZ port 1 speed 38400 sz " + f.s.WORKDIR + "VOLTEST.QWK"), 0);
   EXPECT_EQ(CallerLine::wait(rz), 0);
   EXPECT_TRUE(readFile(caller + "/VOLTEST.QWK") == packet);
 
   std::string reply = randomBytes(50 * 1024, 8);
   writeFile(caller + "/VOLTEST.REP", reply);
   pid_t sz = line.start({"sz", "-b", "VOLTEST.REP"}, caller);
-  EXPECT_EQ(runDsz(f.s, "DSZ port 1 speed 38400 rz " + f.s.WORKDIR + "VOLTEST.REP"), 0);
+  EXPECT_EQ(runDsz(transferContext(f.s), "DSZ port 1 speed 38400 rz " + f.s.WORKDIR + "VOLTEST.REP"), 0);
   EXPECT_EQ(CallerLine::wait(sz), 0);
   EXPECT_TRUE(readFile(work + "/VOLTEST.REP") == reply);
 }
@@ -244,7 +245,7 @@ TEST(Dsz, TheLimitEndsWhatAWrapperStartedToo) {
   if (work.back() == '/') work.pop_back();
   writeFile(work + "/VOLTEST.QWK", randomBytes(20 * 1024, 9));
 
-  EXPECT_GE(runDsz(f.s, "DSZ port 1 speed 38400 sz " + f.s.WORKDIR + "VOLTEST.QWK"), 1);
+  EXPECT_GE(runDsz(transferContext(f.s), "DSZ port 1 speed 38400 sz " + f.s.WORKDIR + "VOLTEST.QWK"), 1);
   pid_t group = pidIn(wrapperPid), sender = pidIn(senderPid);
   ASSERT_GT(group, 0);
   ASSERT_GT(sender, 0);
@@ -360,7 +361,7 @@ TEST(Dsz, AReceiverAtWorkOnTheNextFileOfABatchIsNotEnded) {
     // 32 KB before it writes, so the file does not grow meanwhile.
     StallingRelay relay(line.callerFd(), programEnd, 13 * 1024, 5);
     sz = program.start({"sz", "-b", "NOTE.TXT", "VOLTEST.REP"}, caller);
-    EXPECT_EQ(runDsz(f.s, "DSZ port 1 speed 2400 rz " + f.s.WORKDIR + "VOLTEST.REP"), 0);
+    EXPECT_EQ(runDsz(transferContext(f.s), "DSZ port 1 speed 2400 rz " + f.s.WORKDIR + "VOLTEST.REP"), 0);
     EXPECT_EQ(CallerLine::wait(sz, 30), 0);
   }
   ::close(programEnd);

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "door/core/errors.h"
+#include "common/errors.h"
 #include "door/platform/fdio.h"
 #include "door/platform/plainfile.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "door/core/errors.h"
+#include "common/errors.h"
 #include "testing/plantedfifo.h"
 #include "testing/fixture.h"
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "door/core/errors.h"
+#include "common/errors.h"
 
 namespace volmar {
 

@@ -11,7 +11,7 @@
 #include <exception>
 #include <mutex>
 
-#include "door/core/errors.h"
+#include "common/errors.h"
 #include "door/platform/plainfile.h"
 
 namespace volmar {

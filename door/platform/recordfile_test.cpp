@@ -11,8 +11,8 @@
 #include <functional>
 #include <thread>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
 #include "testing/platform.h"
 #include "testing/filesizelimit.h"
 #include "testing/plantedfifo.h"

@@ -7,6 +7,10 @@
 
 namespace volmar {
 
+// The port value that puts the caller's line on the door's standard input
+// and output (a server that runs the door on a terminal of its own).
+inline constexpr const char* kStdioLine = "STDIO";
+
 class SerialKit {
  public:
   virtual ~SerialKit() = default;

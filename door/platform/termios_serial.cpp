@@ -12,10 +12,9 @@
 #include <cstring>
 #include <utility>
 
-#include "door/core/errors.h"
-#include "door/core/settings.h"
-#include "door/core/signals.h"
+#include "common/errors.h"
 #include "door/platform/serial.h"
+#include "door/platform/signals.h"
 
 namespace volmar {
 

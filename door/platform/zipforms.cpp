@@ -13,9 +13,8 @@
 #include <map>
 #include <set>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
-#include "door/core/session.h"
 #include "door/platform/dospath.h"
 #include "door/platform/fdio.h"
 
@@ -168,17 +167,17 @@ zip_int64_t deflatedSource(void* state, void* data, zip_uint64_t len, zip_source
   }
 }
 
-zip_source_t* memberSource(Session& s, zip_t* za, const std::string& path) {
+zip_source_t* memberSource(const ArchiveContext& ctx, zip_t* za, const std::string& path) {
   BackgroundDeflate::Result r;
   DeflatedFiles::Member small;
   const std::string* memory = nullptr;
-  if (s.packetFiles.find(path, small)) {
+  if (ctx.packetFiles.find(path, small)) {
     memory = small.deflated;
     r.compressedSize = small.deflated->size();
     r.size = small.size;
     r.crc = small.crc;
     r.mtime = small.mtime;
-  } else if (!s.messagesDeflate.takeFor(path, r)) {
+  } else if (!ctx.messagesDeflate.takeFor(path, r)) {
     return zip_source_file(za, path.c_str(), 0, -1);
   }
   auto* d = new Deflated{r, 0, {}, memory};
@@ -193,12 +192,12 @@ zip_source_t* memberSource(Session& s, zip_t* za, const std::string& path) {
 
 }  // namespace
 
-int runPkzip(Session& s, const std::vector<std::string>& argsIn) {
+int runPkzip(const ArchiveContext& ctx, const std::vector<std::string>& argsIn) {
   std::vector<std::string> args = withoutOptions(argsIn);
   if (args.empty()) return kFailed;
   std::string archive;
   try {
-    archive = hostPath(s, withZipExtension(args[0]), true);
+    archive = hostPath(ctx.drives, withZipExtension(args[0]), true);
   } catch (const DoorError&) {
     return kFailed;
   }
@@ -213,9 +212,9 @@ int runPkzip(Session& s, const std::vector<std::string>& argsIn) {
     std::vector<std::string> found;
     try {
       if (hasWildcard(args[i])) {
-        found = dosGlob(s, args[i]);
+        found = dosGlob(ctx.drives, args[i]);
       } else {
-        found.push_back(hostPath(s, args[i]));
+        found.push_back(hostPath(ctx.drives, args[i]));
       }
     } catch (const DoorError&) {
       continue;
@@ -237,7 +236,7 @@ int runPkzip(Session& s, const std::vector<std::string>& argsIn) {
   zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!za) return kFailed;
   for (const auto& [name, path] : members) {
-    zip_source_t* src = memberSource(s, za, path);
+    zip_source_t* src = memberSource(ctx, za, path);
     if (!src) {
       zip_discard(za);
       return kFailed;
@@ -260,7 +259,7 @@ int runPkzip(Session& s, const std::vector<std::string>& argsIn) {
   return 0;
 }
 
-int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
+int runPkunzip(const ArchiveContext& ctx, const std::vector<std::string>& argsIn) {
   using K = UnzipRefusal::Kind;
   refusal = UnzipRefusal{};
   std::vector<std::string> args = withoutOptions(argsIn);
@@ -272,8 +271,8 @@ int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
 
   std::string archive, folder;
   try {
-    archive = hostPath(s, withZipExtension(args[0]));
-    folder = args.size() > 1 ? hostPath(s, args[1]) : ".";
+    archive = hostPath(ctx.drives, withZipExtension(args[0]));
+    folder = args.size() > 1 ? hostPath(ctx.drives, args[1]) : ".";
   } catch (const DoorError&) {
     return refuse(K::OurSide, "the archive or the folder is on a drive without a folder");
   }
@@ -306,10 +305,10 @@ int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
   zip_int64_t count = zip_get_num_entries(za, 0);
   std::vector<Member> members;
   if (count < 0) return fail(refusalOf(K::NotZip, "the archive is not a readable ZIP file"), members);
-  if (count > s.settings.unzipMaxMembers) {
+  if (count > ctx.maxMembers) {
     UnzipRefusal r = refusalOf(K::TooManyMembers, "the archive holds " + std::to_string(count) +
                                                       " members, more than the " +
-                                                      std::to_string(s.settings.unzipMaxMembers) + " allowed");
+                                                      std::to_string(ctx.maxMembers) + " allowed");
     r.members = count;
     return fail(r, members);
   }
@@ -363,9 +362,9 @@ int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
     if (folders.count(upper))
       return fail(refusalOf(K::OurSide, "a folder named " + shown(name) + " is in the way", name), members);
     declared += static_cast<int64_t>(std::min<zip_uint64_t>(st.size, INT64_MAX / 2));
-    if (declared > s.settings.unzipMaxBytes)
+    if (declared > ctx.maxBytes)
       return fail(refusalOf(K::TooLarge,
-                            "the members would unpack to more than " + std::to_string(s.settings.unzipMaxBytes) + " bytes"),
+                            "the members would unpack to more than " + std::to_string(ctx.maxBytes) + " bytes"),
                   members);
     members.push_back(Member{idx, name, upper, st.size, ""});
   }
@@ -403,9 +402,9 @@ int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
       if (n == 0) break;
       got += static_cast<zip_uint64_t>(n);
       total += n;
-      if (total > s.settings.unzipMaxBytes) {
+      if (total > ctx.maxBytes) {
         why = refusalOf(K::TooLarge,
-                        "the members unpack to more than " + std::to_string(s.settings.unzipMaxBytes) + " bytes");
+                        "the members unpack to more than " + std::to_string(ctx.maxBytes) + " bytes");
         break;
       }
       if (got > member.size) {
@@ -440,7 +439,7 @@ int runPkunzip(Session& s, const std::vector<std::string>& argsIn) {
     member.temp.clear();
     // Whatever its name, a member that took its place is the upload's to
     // remove: left here it would go out in the next mail packet.
-    s.unpackedFiles.push_back(folder + "/" + member.target);
+    ctx.unpacked.push_back(folder + "/" + member.target);
   }
   ::close(dirFd);
   return 0;

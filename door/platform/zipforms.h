@@ -11,15 +11,33 @@
 // names), no links, no encryption, no two names differing only in case, and
 // the member count and unpacked size within the installation's limits. A
 // refused archive leaves the folder as it was.
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "door/platform/deflatedfiles.h"
+#include "door/platform/streamdeflate.h"
+
 namespace volmar {
 
-struct Session;
+// What the archiver forms use of the door.
+struct ArchiveContext {
+  const std::map<char, std::string>& drives;  // DOS drive letter -> host folder
+  // Members deflated before pkzip asks for them: the packet's small files,
+  // and the message file deflated while the scan wrote it. A file found in
+  // neither is deflated as pkzip writes it.
+  const DeflatedFiles& packetFiles;
+  BackgroundDeflate& messagesDeflate;
+  // The installation's limits for unpacking a caller's archive.
+  long maxMembers = 0;
+  int64_t maxBytes = 0;
+  // Where pkunzip notes every file it put in place (the host path).
+  std::vector<std::string>& unpacked;
+};
 
-int runPkzip(Session& s, const std::vector<std::string>& args);
-int runPkunzip(Session& s, const std::vector<std::string>& args);
+int runPkzip(const ArchiveContext& ctx, const std::vector<std::string>& args);
+int runPkunzip(const ArchiveContext& ctx, const std::vector<std::string>& args);
 
 // Why pkunzip refused an archive: a sentence for the door log, and the kind
 // of fault, which decides what the one who sent the archive is told.

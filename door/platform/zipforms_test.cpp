@@ -10,6 +10,7 @@
 #include <map>
 
 #include "door/core/session.h"
+#include "door/core/shellcontext.h"
 #include "testing/platform.h"
 
 namespace volmar {
@@ -278,7 +279,7 @@ TEST_F(ZipTest, PkunzipRefusesHostileArchivesWhole) {
     std::string archive = t.path("in.zip");
     writeZip(archive, c.members);
     if (c.lying) lieAboutSize(archive, 1000);
-    EXPECT_NE(runPkunzip(t.s, {"C:\\IN.ZIP", W}), 0) << c.what;
+    EXPECT_NE(runPkunzip(archiveContext(t.s), {"C:\\IN.ZIP", W}), 0) << c.what;
     EXPECT_EQ(lastUnzipRefusal().kind, c.kind) << c.what << ": " << lastUnzipRefusal().why;
     EXPECT_NE(lastUnzipRefusal().why, "") << c.what;
     EXPECT_EQ(t.list("W"), (Names{"KEEP.TXT"})) << c.what << ": " << lastUnzipRefusal().why;

@@ -4,12 +4,12 @@
 #include <cctype>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/profile_layout.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 #include "door/profile/profile.h"
 #include "door/select/scantype.h"
 

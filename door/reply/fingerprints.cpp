@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "common/errors.h"
 #include "common/text.h"
-#include "door/core/errors.h"
 
 namespace volmar {
 

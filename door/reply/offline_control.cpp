@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/textfile.h"
 #include "door/host/pointers.h"
-#include "door/platform/dospath.h"
 #include "door/profile/profile.h"
 #include "door/reply/repeats.h"
 #include "door/select/scantype.h"

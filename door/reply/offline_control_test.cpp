@@ -7,6 +7,7 @@
 #include "common/profile_layout.h"
 #include "common/text.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/reply/offline_control.h"
 #include "testing/packet.h"
 #include "testing/reply_value.h"

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <set>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/session.h"
 #include "door/host/headerchain.h"
-#include "door/platform/dospath.h"
 
 namespace volmar {
 

@@ -11,11 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
+#include "door/core/leftovers.h"
 #include "door/core/ops.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 #include "door/reply/import.h"
 #include "door/reply/offline_control.h"
 #include "door/reply/placing.h"

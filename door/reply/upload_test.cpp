@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "testing/packet.h"
 #include "testing/transfer.h"
 #include "testing/replies.h"

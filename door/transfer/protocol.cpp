@@ -6,12 +6,12 @@
 
 #include <cerrno>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "door/core/textfile.h"
-#include "door/platform/dospath.h"
 
 namespace volmar {
 

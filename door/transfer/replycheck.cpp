@@ -5,13 +5,14 @@
 
 #include <cerrno>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
-#include "door/core/errors.h"
+#include "door/core/leftovers.h"
 #include "door/core/ops.h"
 #include "door/core/textfile.h"
 #include "door/transfer/replycheck.h"
-#include "door/platform/dospath.h"
+#include "door/core/paths.h"
 #include "door/platform/zipforms.h"
 
 namespace volmar {
@@ -58,14 +59,6 @@ std::string refusalForCaller(const Session& s, const UnzipRefusal& r) {
 }
 
 }  // namespace
-
-void removeUnpackedFiles(Session& s) {
-  // The door's own shell patterns know only the door's names; a member of
-  // any other name would stay and be zipped into the next mail packet.
-  for (const std::string& path : s.unpackedFiles) ::unlink(path.c_str());
-  s.unpackedFiles.clear();
-  forgetResolvedPaths();
-}
 
 bool packetHoldsOnlyCommands(const Session& s) {
   bool commands = false;

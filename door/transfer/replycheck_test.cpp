@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "door/core/ops.h"
+#include "door/core/paths.h"
 #include "testing/transfer.h"
 
 namespace volmar {

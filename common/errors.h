@@ -1,7 +1,6 @@
 #pragma once
-// The door's two ways out of an operation: a failure (DoorError, caught by
-// the error handler) and the end of the session (DoorExit, thrown by EXITDOOR
-// once the exit sequence has run).
+// A failed operation: DoorError carries the BASIC run-time error number the
+// door shows and logs, and the error handler catches it.
 #include <stdexcept>
 #include <string>
 
@@ -34,11 +33,6 @@ struct DoorError : std::runtime_error {
 // names the file.
 struct NotPlainFileError : DoorError {
   using DoorError::DoorError;
-};
-
-// Thrown by EXITDOOR after the exit sequence; carries the exit status.
-struct DoorExit {
-  int status = 0;
 };
 
 // The error number that fits an errno value of a failed system call.

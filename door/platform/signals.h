@@ -2,7 +2,6 @@
 // Hang-up and termination signals. The handler only notes the signal; the
 // prompts and the spinner look at the note and run the exit sequence in
 // ordinary code, where it may write files and restore the terminal.
-#include "door/core/session.h"
 
 namespace volmar {
 
@@ -24,8 +23,5 @@ void noteSignal(int signalNumber);
 
 // Called by the exit sequence: signals arriving from now on end nothing.
 void noteExitRunning();
-
-// Runs the exit sequence when a signal is pending (never returns then).
-void checkSignals(Session& s);
 
 }  // namespace volmar

@@ -1,4 +1,4 @@
-#include "door/core/errors.h"
+#include "common/errors.h"
 
 #include <cerrno>
 

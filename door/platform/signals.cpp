@@ -1,11 +1,10 @@
-#include "door/core/signals.h"
+#include "door/platform/signals.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
 
-#include "door/core/ops.h"
 #include "door/platform/console.h"
 #include "door/platform/serial.h"
 
@@ -56,9 +55,5 @@ void clearPendingSignal() {
 }
 void noteExitRunning() { exitRunning = 1; }
 void noteSignal(int signalNumber) { pending = signalNumber; }
-
-void checkSignals(Session& s) {
-  if (pending != 0 && !s.exiting) EXITDOOR(s);
-}
 
 }  // namespace volmar

@@ -1,4 +1,4 @@
-#include "door/core/signals.h"
+#include "door/platform/signals.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
