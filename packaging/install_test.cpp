@@ -217,5 +217,48 @@ TEST(BuildScript, TakesValuesWithBlanksAndHoldsNoEarlierSetting) {
   if (!std::getenv("VOLMAR_KEEP_TEST_FILES")) fs::remove_all(tmp);
 }
 
+// scripts/layers on a small tree of its own, laid out by a README table as
+// the project's is: each include that points up a layer, two folders of
+// one layer that include each other and test support outside testing/ are
+// named with their file and line; a tree without them passes.
+TEST(LayersScript, NamesWhatPointsTheWrongWay) {
+  char pattern[] = "/tmp/volmar-layers-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string tmp = pattern;
+  auto put = [&](const std::string& name, const std::string& text) {
+    fs::create_directories(fs::path(tmp + "/" + name).parent_path());
+    std::ofstream(tmp + "/" + name) << text;
+  };
+  fs::create_directories(tmp + "/scripts");
+  fs::copy_file(VOLMAR_SOURCE_DIR "/scripts/layers", tmp + "/scripts/layers");
+  put("README.md",
+      "# X\n\n## How the code is laid out\n\n| layer | folders | holds |\n|---|---|---|\n"
+      "| 1 | `common/` | a |\n| 2 | `door/platform/` | b |\n| 3 | `door/core/` | c |\n"
+      "| 4 | `door/host/`, `door/select/` | d |\n| 5 | `door/packet/` | e |\n\n## Other\n");
+  put("common/text.h", "#pragma once\n");
+  put("door/platform/file.cpp", "#include \"common/text.h\"\n#include <string>\n");
+  put("door/core/session.h", "#pragma once\n#include \"door/platform/file.h\"\n");
+  put("door/host/msgbase.cpp", "#include \"door/core/session.h\"\n#include \"door/select/pick.h\"\n");
+  put("door/packet/export.cpp", "#include \"door/host/msgbase.h\"\n");
+  put("door/packet/export_test.cpp", "#include \"testing/fixture.h\"\n#include \"door/packet/x.h\"\n");
+  const std::string layers = tmp + "/scripts/layers";
+  Ran clean = run({"bash", layers, tmp}, tmp);
+  EXPECT_EQ(clean.status, 0) << clean.out;
+  EXPECT_EQ(clean.out, "");
+
+  put("door/platform/file.cpp", "#include \"common/text.h\"\n#include \"door/core/session.h\"\n");
+  put("door/select/pick.cpp", "#include \"door/host/msgbase.h\"\n");
+  put("door/packet/packet_testing.h", "#pragma once\n");
+  put("door/core/menu.cpp", "  #  include \"testing/fixture.h\"\n");
+  Ran found = run({"bash", layers, tmp}, tmp);
+  EXPECT_EQ(found.status, 1);
+  for (const char* line : {"door/platform/file.cpp:2: layer 2 includes door/core/session.h of layer 3",
+                           "door/packet/packet_testing.h: test support outside testing/",
+                           "door/core/menu.cpp:1: includes test support testing/fixture.h",
+                           "door/host/ and door/select/ include each other"})
+    EXPECT_NE(found.out.find(line), std::string::npos) << line << "\n" << found.out;
+  if (!std::getenv("VOLMAR_KEEP_TEST_FILES")) fs::remove_all(tmp);
+}
+
 }  // namespace
 }  // namespace volmar
