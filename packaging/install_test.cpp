@@ -84,7 +84,7 @@ void exerciseInstalledPrograms(const std::string& bin, const std::string& work) 
   SCOPED_TRACE(bin);
   // Every program answers --help and -h with its usage, and --version with
   // the release.
-  for (const char* program : {"volmar", "recast", "volmar-check", "volmar-sample", "volmar-line"}) {
+  for (const char* program : {"volmar", "recast", "volmar-check", "volmar-net", "volmar-sample", "volmar-line"}) {
     for (const char* option : {"--help", "-h"}) {
       Ran help = run({bin + "/" + program, option}, work);
       EXPECT_EQ(help.status, 0) << program << " " << option << "\n" << help.out;
@@ -137,12 +137,13 @@ TEST(Install, IntoAPrefixAndAsAPackageTheDoorRunsASession) {
   Ran fields = run({"dpkg-deb", "-f", deb, "Depends", "Recommends"}, tmp);
   EXPECT_TRUE(has(fields.out, "libzip")) << fields.out;
   EXPECT_TRUE(has(fields.out, "Recommends: lrzsz")) << fields.out;
-  for (const char* program : {"volmar", "recast", "volmar-check", "volmar-sample", "volmar-line"}) {
+  for (const char* program : {"volmar", "recast", "volmar-check", "volmar-net", "volmar-sample", "volmar-line"}) {
     EXPECT_TRUE(has(listing.out, std::string(" ./usr/bin/") + program + "\n")) << program << "\n" << listing.out;
     EXPECT_TRUE(fs::exists(prefix + "/bin/" + program)) << program;
   }
   for (const char* page :
-       {"man8/volmar.8", "man8/volmar-check.8", "man8/volmar-line.8", "man1/recast.1", "man1/volmar-sample.1"}) {
+       {"man8/volmar.8", "man8/volmar-check.8", "man8/volmar-line.8", "man1/recast.1", "man1/volmar-net.1",
+        "man1/volmar-sample.1"}) {
     EXPECT_TRUE(has(listing.out, std::string(" ./usr/share/man/") + page + ".gz\n")) << page << "\n" << listing.out;
     // Each page has the usual sections for the command line, files and exit statuses.
     Ran text = run({"zcat", prefix + "/share/man/" + page + ".gz"}, tmp);

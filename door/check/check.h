@@ -2,12 +2,14 @@
 // volmar-check: reads a door installation the way the door reads it and
 // reports what would stop the door or fail a caller, without changing a
 // byte of it.
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "door/check/report.h"
+#include "door/core/session.h"
 
 namespace volmar::installcheck {
 
@@ -44,6 +46,11 @@ struct CheckRun {
 // Every check of one door folder, as the door with `node` ("" = no drop file)
 // would start in it.
 WorkFolder checkDoorFolder(CheckRun& run, const std::string& doorFolder, const std::string& node);
+
+// The network map file of a node (VOLMARNET.CFG in the door folder of `s`),
+// when there is one: its lines that cannot be read, conferences mapped
+// twice, conferences not among `listed` (the ones the door offers).
+void checkNetworkMap(Report& report, const Session& s, const std::map<int, std::string>& listed);
 
 // The whole program: the report on `out`, usage errors on `err`. Returns the
 // exit status: 0 when nothing is wrong (warnings alone included), 1 when an

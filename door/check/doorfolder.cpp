@@ -194,6 +194,7 @@ WorkFolder FolderCheck::check(const std::string& doorFolder) {
   if (settingsRead && configRead && !node_.empty()) readDropFile();
   readConferenceListFile();
   if (!settingsRead) return work;  // without its drives no DOS path can be placed
+  checkNetworkMap(r_, s_, conferences_);
   checkWorkFolder(work);
   if (configRead) {
     checkPaths();
