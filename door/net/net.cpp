@@ -174,6 +174,7 @@ struct TossCount {
 class Unpacked {
  public:
   Unpacked(const Node& n, const std::string& packet) {
+    if (!fs::is_regular_file(packet)) throw Stop{"the packet " + packet + " is not a file"};
     std::string tmpl = n.file("NETTOSS.XXXXXX");
     if (!::mkdtemp(tmpl.data())) throw Stop{"cannot make a folder in " + n.folder};
     folder_ = tmpl;
@@ -181,22 +182,22 @@ class Unpacked {
     BackgroundDeflate unused;
     ArchiveContext ctx{n.s.settings.drives, none, unused, n.s.settings.unzipMaxMembers, n.s.settings.unzipMaxBytes,
                        files_};
-    if (!fs::is_regular_file(packet)) throw Stop{"the packet " + packet + " is not a file"};
-    std::string archive = fs::absolute(packet).string();
-    if (runPkunzip(ctx, {archive, folder_}) != 0) {
+    if (runPkunzip(ctx, {fs::absolute(packet).string(), folder_}) != 0) {
+      removeFolder();
       const UnzipRefusal& r = lastUnzipRefusal();
       throw Stop{"the packet " + packet + " was refused: " + (r.why.empty() ? "it does not unpack" : r.why)};
     }
   }
-  ~Unpacked() {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
+  ~Unpacked() { removeFolder(); }
   Unpacked(const Unpacked&) = delete;
   Unpacked& operator=(const Unpacked&) = delete;
   std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
  private:
+  void removeFolder() {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
   std::string folder_;
   std::vector<std::string> files_;
 };
