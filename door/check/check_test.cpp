@@ -881,6 +881,26 @@ TEST(InstallCheck, AMessageFileIsCheckedOnceTheImportLetsGo) {
   EXPECT_NE(r.out.find(": 0 errors, 0 warnings"), std::string::npos) << r.out;
 }
 
+TEST(InstallCheck, TheNetworkMapFile) {
+  Fixture f(sample(), false, false);
+  // A map the node's program takes is no finding; each broken line is one.
+  writeFile(f.path("door/VOLMARNET.CFG"), "HUB = HUBNET\n10 = MAIN\n11 = PCTECH\n");
+  CheckRun good = runCheck({f.path("door/"), "0"});
+  EXPECT_EQ(good.status, 0) << good.out;
+  EXPECT_NE(good.out.find(": 0 errors, 0 warnings"), std::string::npos) << good.out;
+
+  writeFile(f.path("door/VOLMARNET.CFG"), "10 = MAIN\n11 = NOSUCH\n12 = MAIN\n10 = PCTECH\n");
+  CheckRun bad = runCheck({f.path("door/"), "0"});
+  EXPECT_EQ(bad.status, 1) << bad.out;
+  const std::string map = f.path("door/VOLMARNET.CFG");
+  for (const std::string& finding :
+       {"error: " + map + " line 2: conference NOSUCH is not in VOLMAR.LST",
+        "error: " + map + " line 3: conference MAIN is mapped twice (first on line 1)",
+        "error: " + map + " line 4: hub conference 10 is mapped twice (first on line 1)",
+        "warning: " + map + ": it names no hub"})
+    EXPECT_NE(bad.out.find(finding), std::string::npos) << finding << "\n" << bad.out;
+}
+
 TEST(InstallCheck, NodesSharingAWorkFolder) {
   Fixture f(sample(), false, false);
   // A second door folder whose TMP is the first one's.
