@@ -146,21 +146,67 @@ void replaceFile(const std::string& path, const std::string& bytes) {
 
 using Tossed = std::set<std::pair<std::string, int>>;
 
-Tossed readTossed(const Node& n) {
-  Tossed t;
-  std::ifstream in(n.file("VOLMARNET.TOS"));
-  std::string name;
-  int number = 0;
-  while (in >> name >> number) t.insert({name, number});
-  return t;
-}
+// VOLMARNET.TOS is changed in place under a lock of its own (never renamed),
+// so a toss that appends and a scan that reads or trims take turns on it.
+class TossedFile {
+ public:
+  TossedFile(const Node& n, int lockType) : path_(n.file("VOLMARNET.TOS")) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
+    if (fd_ < 0) throw Stop{"cannot open " + path_};
+    while (::flock(fd_, lockType) != 0 && errno == EINTR) {
+    }
+  }
+  ~TossedFile() { ::close(fd_); }
+  TossedFile(const TossedFile&) = delete;
+  TossedFile& operator=(const TossedFile&) = delete;
+
+  Tossed read() const {
+    std::string bytes;
+    char buf[65536];
+    ssize_t got;
+    off_t at = 0;
+    while ((got = ::pread(fd_, buf, sizeof buf, at)) > 0) {
+      bytes.append(buf, static_cast<size_t>(got));
+      at += got;
+    }
+    Tossed t;
+    std::istringstream in(bytes);
+    std::string name;
+    int number = 0;
+    while (in >> name >> number) t.insert({name, number});
+    return t;
+  }
+  void append(const std::string& line) {
+    if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) throw Stop{"cannot write " + path_};
+  }
+  void replace(const Tossed& t) {
+    std::string bytes;
+    for (const auto& [name, number] : t) bytes += name + " " + std::to_string(number) + "\n";
+    if (::ftruncate(fd_, 0) != 0) throw Stop{"cannot write " + path_};
+    append(bytes);
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+Tossed readTossed(const Node& n) { return TossedFile(n, LOCK_SH).read(); }
 
 void noteTossed(const Node& n, const std::string& conference, int number) {
-  NodeLock lock(n);
-  std::ofstream out(n.file("VOLMARNET.TOS"), std::ios::app);
-  out << conference << ' ' << number << '\n';
-  out.flush();
-  if (!out) throw Stop{"cannot write " + n.file("VOLMARNET.TOS")};
+  TossedFile(n, LOCK_EX).append(conference + " " + std::to_string(number) + "\n");
+}
+
+// Messages up to a conference's sent pointer are never scanned again: their
+// lines go.
+void forgetSent(const Node& n, const std::map<std::string, int>& sent) {
+  TossedFile f(n, LOCK_EX);
+  Tossed kept;
+  for (const auto& entry : f.read()) {
+    auto it = sent.find(entry.first);
+    if (it == sent.end() || entry.second > it->second) kept.insert(entry);
+  }
+  f.replace(kept);
 }
 
 // --- toss ---
@@ -238,6 +284,11 @@ class HeldConference {
   }
   void release() {
     s_.msgFile.close();
+    letLockGo();
+  }
+  // The checkpoint as read stays true for what lies before it: a reader
+  // goes on with the file open and lets writers in.
+  void letLockGo() {
     lock_.close();
     held_.clear();
   }
@@ -460,15 +511,27 @@ int scan(Node& n, const std::string& packetName, std::ostream& out) {
       st.packet.clear();
     }
   }
+  // Each checkpoint is read under the toss's lock, and the toss notes what
+  // it entered before it lets go: read after the checkpoints, the list names
+  // every tossed message they show.
+  std::vector<HeaderChain> chains;
+  {
+    HeldConference held(s);
+    for (const NetMap::Entry& e : n.map.entries) {
+      held.take(e.conference);
+      held.letLockGo();
+      chains.push_back(messageChain(s));
+      held.release();
+    }
+  }
   const Tossed tossed = readTossed(n);
   std::string messages = padRight(n.map.hubId, kBlock);
   int total = 0;
-  for (const NetMap::Entry& e : n.map.entries) {
+  for (size_t i = 0; i < n.map.entries.size(); ++i) {
+    const NetMap::Entry& e = n.map.entries[i];
+    const HeaderChain& chain = chains[i];
     s.CONFNAME = e.conference;
     OPENMSGFILE(s);
-    CHECKPOINT(s);
-    s.RECCOUNT = s.msgFile.recordCount();
-    const HeaderChain chain = messageChain(s);
     const int from = st.sent.count(e.conference) ? st.sent[e.conference] : 0;
     int last = from, sent = 0;
     for (const MessageAt& m : chain.messages) {
@@ -493,6 +556,7 @@ int scan(Node& n, const std::string& packetName, std::ostream& out) {
     for (const auto& [name, number] : st.waiting) st.sent[name] = number;
     st.waiting.clear();
     writeState(n, st);
+    forgetSent(n, st.sent);
     out << "nothing new to send; no packet written\n";
     return 0;
   }
@@ -511,6 +575,7 @@ int done(Node& n, const std::string& packetName, std::ostream& out) {
     throw Stop{"no packet " + packetName + " waits" + (st.packet.empty() ? "" : " (the one waiting is " + st.packet + ")")};
   arrived(st, out);
   writeState(n, st);
+  forgetSent(n, st.sent);
   return 0;
 }
 
