@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include "common/text.h"
 #include "door/core/ops.h"
 #include "door/net/net.h"
 #include "testing/fixture.h"
+#include "testing/hostcheck.h"
 #include "testing/installation.h"
 #include "testing/packet.h"
 #include "testing/replies.h"
@@ -238,6 +241,42 @@ void postLocally(Fixture& f, const std::string& subject) {
   r.lines = {"Posted here."};
   writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), replies::replyFile(f.s.BBSID, {r}));
   WRITENEWMESSAGES(f.s);
+}
+
+// A toss and a caller's reply import on one conference at the same time:
+// they take turns on its checkpoint, so every message of both stands once,
+// in a message file whose checkpoint describes whole messages.
+TEST(NetToss, TakesTurnsWithACallersImport) {
+  Fixture f(fuzz::smallInstallation());
+  writeMap(f);
+  const size_t before = hostMessages(f, "MAIN").size();
+  constexpr int kEach = 150;
+  std::vector<Reply> fromHub, fromCaller;
+  for (int i = 0; i < kEach; ++i) {
+    fromHub.push_back(hubMessage(10, "FAR AWAY", "hub " + std::to_string(i)));
+    Reply r;
+    r.conference = 1;
+    r.subject = "local " + std::to_string(i);
+    fromCaller.push_back(r);
+  }
+  const std::string packet = hubPacket(f, fromHub);
+  writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), replies::replyFile(f.s.BBSID, fromCaller));
+  Ran tossed;
+  std::thread node([&] { tossed = net(f, {"toss", packet}); });
+  WRITENEWMESSAGES(f.s);
+  node.join();
+  ASSERT_EQ(tossed.status, 0) << tossed.err;
+
+  const std::string file = f.file(testing::msgFileOf("MAIN"));
+  EXPECT_EQ(check::messageFileProblem(file), "");
+  std::map<std::string, int> subjects;
+  const std::vector<HostMessage> main = hostMessages(f, "MAIN");
+  for (size_t i = before; i < main.size(); ++i) ++subjects[trimRight(main[i].header.substr(75, 25))];
+  EXPECT_EQ(main.size(), before + 2 * kEach);
+  for (int i = 0; i < kEach; ++i) {
+    EXPECT_EQ(subjects["hub " + std::to_string(i)], 1) << i;
+    EXPECT_EQ(subjects["local " + std::to_string(i)], 1) << i;
+  }
 }
 
 TEST(NetScan, SendsOnlyThisBoardsMessagesAndMovesOnOnlyWhenThePacketArrived) {
