@@ -101,6 +101,7 @@ void startUp(Session& s) {
   // Known from here on, so that the exit line of a session whose line
   // cannot be used still names the caller.
   s.USERNAME = callerName(s);
+  takeNetworkAccount(s);
   moveConsoleOffTheLine(s);
   speakTheLinesCharset(s);
   OPENCOMPORT(s);
@@ -112,6 +113,9 @@ void startUp(Session& s) {
   appendLog(s, "");
   appendLog(s, s.USERNAME + " entered VOLMAR (tm) DOOR release " + s.VERSION + " at " + timeText(now) + " on " +
                    dateText4(now));
+  if (s.networkAccount)
+    appendLog(s, "---" + s.USERNAME + " is a network account: limits " + std::to_string(s.MAXPERCONF) +
+                     " per conference, " + std::to_string(s.MAXTOTAL) + " per download");
 
   VOLMARLST(s);
   CLEARTHECONFSEL(s);

@@ -48,6 +48,8 @@ struct Session {
   int MINLEFT = 0;
   int32_t BAUDRATE = 0;
   std::string ANSI = "N", SYSOPNAME, USERNAME;
+  // The caller is another board of a mail network (volmar.ini's NETWORK).
+  bool networkAccount = false;
 
   // Installation identity (volmar.ini).
   std::string BBSNAME, BBSID, INSTALLNUM = "0";
@@ -120,6 +122,9 @@ struct Session {
   // MAXPERCONF or MAXTOTAL ended the conference's scan before HIGHMSG: the
   // pointer may then move only to the last message read.
   bool limitStopped = false;
+  // Messages of the conference left out of a network account's packet:
+  // those it brought in itself.
+  int broughtInLeftOut = 0;
   int CURMSG = 0, FASTDONE = 0, CONFOUT = 0, TOTALOUT = 0, WRITINGSHOWN = 0;
   int QWKBLOCK = 0, MSGBLOCKS = 0, HDRREC = 0, ISPERSONAL = 0, SCANFROM = 0;
   int16_t MSGLEVEL = 0;

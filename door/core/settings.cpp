@@ -142,6 +142,24 @@ Settings readSettings(const std::string& iniHostPath) {
       const std::string rule = upperAscii(value);
       if (rule != "BYTES" && rule != "TERMINAL") fail("COMKEYS must be BYTES or TERMINAL, found \"" + value + "\"");
       st.comTerminalKeys = rule == "TERMINAL";
+    } else if (key == "NETWORK") {
+      // Names separated by commas; a name's blanks count as one, as the
+      // drop file's first and last name are joined by one.
+      st.networkAccounts.clear();
+      for (size_t from = 0; from <= value.size();) {
+        size_t comma = value.find(',', from);
+        if (comma == std::string::npos) comma = value.size();
+        const std::string name = normalKey(value.substr(from, comma - from));
+        if (name.empty()) fail("NETWORK needs account names separated by commas, found " + quoted(value));
+        if (name.size() > 31) fail("NETWORK names are at most 31 characters, found " + quoted(name));
+        st.networkAccounts.push_back(name);
+        from = comma + 1;
+      }
+    } else if (key == "NETMAXPERCONF" || key == "NETMAXTOTAL") {
+      int64_t v = 0;
+      number(v);
+      if (v < 1 || v > 32767) fail(key + " must be 1 to 32767, found " + quoted(value));
+      (key == "NETMAXPERCONF" ? st.netMaxPerConf : st.netMaxTotal) = static_cast<int>(v);
     } else if (key == "CONSOLEMAXBYTES") {
       number(st.consoleMaxBytes);
       if (st.consoleMaxBytes < 4096) fail("CONSOLEMAXBYTES must be at least 4096, found " + quoted(value));

@@ -45,6 +45,14 @@ struct Settings {
   // come, or as a terminal of today sends them (DEL as backspace, cursor
   // and function keys dropped). A STDIO line always takes the second.
   bool comTerminalKeys = false;
+  // The accounts that are other boards of a mail network (NETWORK), as the
+  // door forms the caller's name from the drop file: upper case, first and
+  // last name with one blank between. Their reply packets are entered with
+  // the senders they give, and their downloads leave out what they brought.
+  std::vector<std::string> networkAccounts;
+  // The download limits for those accounts (NETMAXPERCONF, NETMAXTOTAL);
+  // 0 keeps the configuration's limits for every caller.
+  int netMaxPerConf = 0, netMaxTotal = 0;
   // Keys the file gives more than once: the later line's value holds.
   struct RepeatedKey {
     std::string key;

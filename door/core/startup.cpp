@@ -274,6 +274,14 @@ std::string callerName(const Session& s) {
   return upperAscii(s.FIRSTNAME) == "SYSOP" ? s.SYSOPFIRST + " " + s.SYSOPLAST : upperAscii(s.FIRSTNAME + " " + s.LASTNAME);
 }
 
+void takeNetworkAccount(Session& s) {
+  const auto& names = s.settings.networkAccounts;
+  s.networkAccount = std::find(names.begin(), names.end(), s.USERNAME) != names.end();
+  if (!s.networkAccount) return;
+  if (s.settings.netMaxPerConf > 0) s.MAXPERCONF = s.settings.netMaxPerConf;
+  if (s.settings.netMaxTotal > 0) s.MAXTOTAL = s.settings.netMaxTotal;
+}
+
 void GETCONFIGDATA(Session& s) {
   readConfigItems(s);
   applyConfigRules(s);

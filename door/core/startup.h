@@ -31,6 +31,9 @@ void applyConfigRules(Session& s);
 // The caller's name as the door logs and looks it up: a first name SYSOP
 // stands for the sysop of the configuration (items 4 and 5).
 std::string callerName(const Session& s);
+// Whether USERNAME is one of volmar.ini's network accounts; for one, the
+// download limits set apart for them replace the configuration's.
+void takeNetworkAccount(Session& s);
 
 // A caller on the door's own terminal (the drop file's port is STDIO in
 // volmar.ini): that terminal must be standard input and output, and the

@@ -108,6 +108,10 @@ void POSTTHEDLCOUNT(Session& s) {
   s.ROUTINE = "POSTTHEDLCOUNT";
   appendLog(s, "---" + std::to_string(s.CONFOUT) + " message" + (s.CONFOUT == 1 ? "" : "s") +
                    " exported from " + s.CONFNAME);
+  if (s.networkAccount)
+    appendLog(s, "---Network account " + s.USERNAME + " took " + std::to_string(s.CONFOUT) + " message" +
+                     (s.CONFOUT == 1 ? "" : "s") + " from " + s.CONFNAME + ", " + std::to_string(s.broughtInLeftOut) +
+                     " it brought in left out");
 }
 
 void DOWNLOAD(Session& s) {

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "door/core/ops.h"
 #include "door/host/headerchain.h"
+#include "door/host/netorigins.h"
 
 namespace volmar {
 
@@ -163,6 +164,10 @@ void READTHEMESSAGES(Session& s) {
   s.ROUTINE = "READTHEMESSAGES";
   OPENMSGFILE(s);
   s.limitStopped = false;
+  s.broughtInLeftOut = 0;
+  // A network account gets no message back that it brought in itself.
+  const auto origins = s.networkAccount ? netOriginsOf(netOriginFilePath(s), s.USERNAME, s.CONFNAME)
+                                        : std::unordered_map<int32_t, NetOrigin>{};
   // The scan reads the file front to back: in large reads, not record by record.
   s.msgFile.readThroughWindow();
   // Every header the scan reads is one the chain leads to: no record is
@@ -222,6 +227,14 @@ void READTHEMESSAGES(Session& s) {
       continue;
     }
     if (s.MSGSTATUS == "*" && !named && s.CONFLEVEL != s.MSGSECLEVEL) {
+      skipText(s);
+      continue;
+    }
+
+    // Passed over like a message already read: the pointer still moves
+    // past it.
+    if (!origins.empty() && broughtIn(origins, s.HDRREC, s.CURMSG, s.MSGBUF)) {
+      ++s.broughtInLeftOut;
       skipText(s);
       continue;
     }

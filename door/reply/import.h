@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/platform/recordfile.h"
+#include "door/reply/network.h"
 #include "door/reply/offline_commands.h"
 #include "door/reply/reply.h"
 #include "door/reply/repeats.h"
@@ -19,6 +20,8 @@ struct ReplyImport {
   OfflineCommands offline;
   // Replies of this upload that repeat messages already entered.
   RepeatCheck repeats;
+  // For a network account: the messages it brought in.
+  NetworkImport network;
   // Held from reading a conference's checkpoint to rewriting it for a reply,
   // and on while the replies that follow are for the same conference (named
   // by heldConference; "" when none is held).

@@ -9,6 +9,7 @@
 #include "door/core/doorlog.h"
 #include "door/core/ops.h"
 #include "door/core/session.h"
+#include "door/reply/network.h"
 
 namespace volmar {
 
@@ -32,8 +33,10 @@ std::string hostHeader(const Session& s, const reply::Reply& r) {
   std::string h;
   h += r.status;
   h += padRight(std::to_string(s.HIGHMSG + 1), 4);
-  // The sender is the caller on the line, whatever the packet's From says.
-  h += padRight(s.USERNAME, 31);
+  // The sender is the caller on the line, whatever the packet's From says;
+  // only another board of the network enters its messages under the
+  // senders it gives, who wrote them there.
+  h += padRight(s.networkAccount ? networkSender(s, r) : s.USERNAME, 31);
   h += padRight(r.to, 22);
   h += padRight(r.time, 5) + ":00";
   h += ' ';

@@ -182,7 +182,10 @@ RecentMessages& recentMessages(Session& s, RepeatCheck& check) {
       r.broken = true;
       return r;
     }
-    if (h.compare(FROM_AT, FROM_WIDTH, sender) == 0) r.byHeader.emplace(headerKey(s.CONFNAME, h).key(), rec);
+    // A network account's replies are entered under the senders its packet
+    // gives: any sender's message may be one of them.
+    if (s.networkAccount || h.compare(FROM_AT, FROM_WIDTH, sender) == 0)
+      r.byHeader.emplace(headerKey(s.CONFNAME, h).key(), rec);
     rec += static_cast<int>(count);
   }
   r.usable = true;

@@ -211,10 +211,11 @@ void UPLOAD(Session& s) {
 }
 
 void enterReply(Session& s, ReplyImport& state, const reply::Reply& r) {
+  // The header is built first: the repeat check compares a reply by the
+  // very fields the host will hold.
+  std::string header;
   if (holdConferenceOf(s, state, r)) {
-    // The header is built first: the repeat check compares a reply by the
-    // very fields the host will hold.
-    const std::string header = hostHeader(s, r);
+    header = hostHeader(s, r);
     const bool repeat = replyIsRepeat(s, state.repeats, r, header);
     s.ROUTINE = "PLACETHEHEADER";
     if (repeat) s.SKIPREPLY = 1;
@@ -232,6 +233,8 @@ void enterReply(Session& s, ReplyImport& state, const reply::Reply& r) {
   // next finds it, and one that ends in between leaves a fingerprint of a
   // message past the checkpoint, which counts for nothing.
   rememberEnteredReply(s, state.repeats);
+  if (s.networkAccount)
+    rememberBroughtIn(s, state.network, state.repeats.pending.headerRecord, state.repeats.pending.number, header);
   UPDATETHECHECKPOINT(s);
 }
 
@@ -296,6 +299,7 @@ void writeNewMessages(Session& s, ReplyImport& state) {
     b += static_cast<long>(count);
   }
   tellSkippedRepeats(s, state.repeats);
+  if (s.networkAccount) tellBroughtIn(s, state.network);
   sendLine(s, " ");
   letGo(s, state);
   s.replyFile.close();

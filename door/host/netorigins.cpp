@@ -1,0 +1,109 @@
+#include "door/host/netorigins.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/errors.h"
+#include "common/text.h"
+#include "door/core/paths.h"
+#include "door/core/textfile.h"
+
+namespace volmar {
+
+namespace {
+
+constexpr size_t ACCOUNT_AT = 0, ACCOUNT_WIDTH = 31, CONFERENCE_AT = 31, CONFERENCE_WIDTH = 21, RECORD_AT = 52,
+                 NUMBER_AT = 56, CHECK_AT = 60;
+// Host header: From at 5 to the end of Subject at 100.
+constexpr size_t CHECKED_AT = 5, CHECKED_WIDTH = 95;
+
+void putLE(std::string& b, size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t getLE(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+  return v;
+}
+
+std::string accountField(const std::string& account) { return padRight(upperAscii(account), ACCOUNT_WIDTH); }
+std::string conferenceField(const std::string& conference) {
+  return padRight(upperAscii(conference), CONFERENCE_WIDTH);
+}
+
+}  // namespace
+
+uint32_t netHeaderCheck(const std::string& h) {
+  uint64_t v = 1469598103934665603ULL;
+  const std::string part = padRight(h.size() > CHECKED_AT ? h.substr(CHECKED_AT) : "", CHECKED_WIDTH);
+  for (char c : part) v = (v ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return static_cast<uint32_t>(v ^ (v >> 32));
+}
+
+std::string netOriginFilePath(const Session& s) {
+  const std::string& profile = s.PROFILEFILE;
+  const size_t cut = profile.find_last_of("\\/:");
+  const std::string folder = cut == std::string::npos ? "" : profile.substr(0, cut + 1);
+  return hostPath(s, folder + kNetOriginFileName, true);
+}
+
+void NetOriginFile::open(const std::string& hostPath) {
+  file_.close();
+  file_.open(hostPath, kNetOriginRecord);
+}
+
+void NetOriginFile::keep(const std::string& account, const std::string& conference, const NetOrigin& origin) {
+  std::string rec(kNetOriginRecord, '\0');
+  rec.replace(ACCOUNT_AT, ACCOUNT_WIDTH, accountField(account));
+  rec.replace(CONFERENCE_AT, CONFERENCE_WIDTH, conferenceField(conference));
+  putLE(rec, RECORD_AT, static_cast<uint32_t>(origin.headerRecord));
+  putLE(rec, NUMBER_AT, static_cast<uint32_t>(origin.number));
+  putLE(rec, CHECK_AT, origin.headerCheck);
+  file_.lockRecords(1, 0);
+  try {
+    const int64_t whole = file_.length() / kNetOriginRecord;
+    if (whole * kNetOriginRecord != file_.length() && ::ftruncate(file_.fd(), whole * kNetOriginRecord) != 0)
+      throw DoorError(errorFromErrno(errno), "cannot cut " + file_.path() + " to whole records");
+    file_.write(whole + 1, rec);
+    file_.flush();
+  } catch (...) {
+    try {
+      file_.unlockRecords(1, 0);
+    } catch (const DoorError&) {
+    }
+    throw;
+  }
+  file_.unlockRecords(1, 0);
+}
+
+std::unordered_map<int32_t, NetOrigin> netOriginsOf(const std::string& hostPath, const std::string& account,
+                                                    const std::string& conference) {
+  std::unordered_map<int32_t, NetOrigin> out;
+  std::string bytes;
+  try {
+    bytes = readWholeFile(hostPath);
+  } catch (const DoorError&) {
+    return out;
+  }
+  const std::string who = accountField(account), where = conferenceField(conference);
+  for (size_t at = 0; at + kNetOriginRecord <= bytes.size(); at += kNetOriginRecord) {
+    if (bytes.compare(at + ACCOUNT_AT, ACCOUNT_WIDTH, who) != 0) continue;
+    if (bytes.compare(at + CONFERENCE_AT, CONFERENCE_WIDTH, where) != 0) continue;
+    NetOrigin o;
+    o.headerRecord = static_cast<int32_t>(getLE(bytes, at + RECORD_AT));
+    o.number = static_cast<int32_t>(getLE(bytes, at + NUMBER_AT));
+    o.headerCheck = getLE(bytes, at + CHECK_AT);
+    out[o.headerRecord] = o;
+  }
+  return out;
+}
+
+bool broughtIn(const std::unordered_map<int32_t, NetOrigin>& origins, int32_t record, int32_t number,
+               const std::string& hostHeader) {
+  auto it = origins.find(record);
+  return it != origins.end() && it->second.number == number && it->second.headerCheck == netHeaderCheck(hostHeader);
+}
+
+}  // namespace volmar
