@@ -89,6 +89,8 @@ TEST(Settings, RefusedFilesNameTheFileAndTheKey) {
       {"BBSID = OK\nDEFLATELEVEL = 0\n", "DEFLATELEVEL must be 1 to 12"},
       {"BBSID = OK\nDEFLATELEVEL = high\n", "DEFLATELEVEL must be a whole number"},
       {"BBSID = OK\nCOMKEYS = ANSI\n", "COMKEYS must be BYTES or TERMINAL"},
+      {"BBSID = OK\nNETWORK = HUB ONE,,HUB TWO\n", "NETWORK needs account names"},
+      {"BBSID = OK\nNETMAXTOTAL = 0\n", "NETMAXTOTAL must be 1 to 32767"},
   };
   for (const auto& c : cases) {
     Fixture f;

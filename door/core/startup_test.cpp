@@ -210,6 +210,35 @@ TEST(StartUp, SpeedLineWithoutBaudReachesTheErrorHandler) {
   }
 }
 
+// Accounts named in NETWORK are known by the name the door forms from the
+// drop file; only they get the limits set apart for them, and the log says
+// which caller is one.
+TEST(StartUp, NetworkAccountsAndTheirLimits) {
+  struct Case {
+    const char* ini;
+    bool network;
+    int perConference, total;
+  };
+  const Case cases[] = {
+      {"NETWORK = Hub One, john  smith\nNETMAXPERCONF = 5000\nNETMAXTOTAL = 20000\n", true, 5000, 20000},
+      {"NETWORK = JOHN SMITH\n", true, 500, 2000},  // the configuration's limits
+      {"NETWORK = HUB ONE\nNETMAXPERCONF = 5000\nNETMAXTOTAL = 20000\n", false, 500, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    Fixture f({}, false, false);
+    writeFile(f.path("door/volmar.ini"), f.file("door/volmar.ini") + c.ini);
+    f.type("\rr\r");
+    EXPECT_EQ(runNode(f, "0"), 0);
+    EXPECT_EQ(f.s.networkAccount, c.network);
+    EXPECT_EQ(f.s.MAXPERCONF, c.perConference);
+    EXPECT_EQ(f.s.MAXTOTAL, c.total);
+    const std::string line = "\r\n---JOHN SMITH is a network account: limits " + std::to_string(c.perConference) +
+                             " per conference, " + std::to_string(c.total) + " per download\r\n";
+    EXPECT_EQ(f.log().find(" on 05-17-1993" + line) != std::string::npos, c.network) << f.log();
+  }
+}
+
 TEST(StartUp, ShortDropFileEndsAtTheFirstPromptAndSysopIsLoggedByName) {
   Fixture f({}, false, false);
   writeFile(f.path("rbbs/DORINFO0.DEF"),

@@ -1,0 +1,196 @@
+// A caller that is another board of a mail network: its replies go in under
+// the senders its packet gives, a packet it sends again goes in once, and
+// its downloads leave out what it brought in.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "common/text.h"
+#include "door/core/ops.h"
+#include "door/core/paths.h"
+#include "door/host/netorigins.h"
+#include "testing/packet.h"
+#include "testing/replies.h"
+#include "testing/transfer.h"
+#include "testing/upload.h"
+
+namespace volmar {
+namespace {
+
+using testing::msgFileOf;
+using testing::numbers;
+using testing::readPacketMessages;
+
+SampleOptions smallBase() {
+  SampleOptions o;
+  o.messagesPerConference = 6;
+  return o;
+}
+
+void placePacket(Fixture& f, const std::vector<Reply>& replies) {
+  writeZip(hostFolder(f.s, f.s.WORKDIR) + "/VOLTEST.REP", {{"VOLTEST.MSG", replyFile(replies)}});
+}
+
+// The host headers of a conference's messages numbered above `above`.
+std::vector<std::string> headersAbove(const Fixture& f, const std::string& conf, int above, int upTo) {
+  std::vector<std::string> out;
+  for (int n = above + 1; n <= upTo; ++n) out.push_back(testing::hostHeader(f, conf, n));
+  return out;
+}
+
+int highOf(const Fixture& f, const std::string& conf) {
+  return static_cast<int>(textInt(trimRight(f.file(msgFileOf(conf)).substr(0, 8))));
+}
+
+// Replies from three writers on another board: one plain, one whose From
+// holds an escape and a bell, one with no From at all.
+std::vector<Reply> boardReplies() {
+  std::vector<Reply> rs(3);
+  rs[0].from = "Alice Other";
+  rs[0].lines = {"From the other board."};
+  rs[1].from = "\x1b[2JBob\x07Mallory";
+  rs[1].lines = {"Second writer."};
+  rs[2].from = "";
+  rs[2].lines = {"No sender given."};
+  return rs;
+}
+
+TEST(NetworkAccount, RepliesKeepThePacketsSendersOnlyForANetworkAccount) {
+  struct Case {
+    bool network;
+    std::vector<std::string> senders;  // host From fields of the three replies
+  };
+  const Case cases[] = {
+      {true, {"Alice Other", " [2JBob Mallory", "JOHN SMITH"}},
+      // Everyone else's packet cannot put words in another's name.
+      {false, {"JOHN SMITH", "JOHN SMITH", "JOHN SMITH"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.network);
+    Fixture f(smallBase());
+    onDriveC(f);
+    f.s.networkAccount = c.network;
+    const int high = highOf(f, "PCTECH");
+    placePacket(f, boardReplies());
+    const std::string logBefore = f.log();
+
+    UPLOAD(f.s);
+
+    const auto headers = headersAbove(f, "PCTECH", high, high + 3);
+    for (size_t i = 0; i < headers.size(); ++i) EXPECT_EQ(headers[i].substr(5, 31), padRight(c.senders[i], 31)) << i;
+    const std::string added = f.log().substr(logBefore.size());
+    EXPECT_EQ(added, std::string("---Uploaded MAIL\r\n") +
+                         (c.network ? "---Network account JOHN SMITH brought in 3 messages to PCTECH\r\n" : "") +
+                         "---3 messages imported to PCTECH\r\n");
+    EXPECT_EQ(fileExists(f.path("door/" + std::string(kNetOriginFileName))), c.network);
+  }
+}
+
+// The same packet sent again enters nothing, whether the fingerprint file
+// finds the messages or only the conference's recent messages do (where a
+// network account's messages stand under other senders than its own name).
+TEST(NetworkAccount, APacketSentAgainIsNotEnteredTwice) {
+  for (bool keepFingerprints : {true, false}) {
+    SCOPED_TRACE(keepFingerprints);
+    Fixture f(smallBase());
+    onDriveC(f);
+    f.s.networkAccount = true;
+    placePacket(f, boardReplies());
+    UPLOAD(f.s);
+    const std::string once = f.file(msgFileOf("PCTECH"));
+    if (!keepFingerprints) std::remove(f.path("door/VOLMARFP.DAT").c_str());
+    placePacket(f, boardReplies());
+    const std::string logBefore = f.log();
+
+    EXPECT_TRUE(testing::uploadAnsweringPause(f));
+
+    EXPECT_TRUE(f.file(msgFileOf("PCTECH")) == once);
+    EXPECT_NE(f.log().find("---3 replies were already entered and were skipped\r\n", logBefore.size()),
+              std::string::npos)
+        << f.log();
+    EXPECT_EQ(f.log().find("brought in", logBefore.size()), std::string::npos);
+  }
+}
+
+std::vector<int> downloadPctech(Fixture& f, bool network) {
+  f.s.networkAccount = network;
+  f.s.CONFSEL.fill("");
+  f.s.CONFSEL[3] = "A";
+  f.s.SELCOUNT = 1;
+  f.s.MAILFOUND = 0;
+  DOWNLOAD(f.s);
+  return numbers(readPacketMessages(replies::memberOf(f.path("door/TMP/VOLTEST.QWK"), "MESSAGES.DAT")));
+}
+
+TEST(NetworkAccount, ItsDownloadLeavesOutWhatItBroughtIn) {
+  Fixture f(smallBase());
+  onDriveC(f);
+  testing::plainScreen(f);
+  const int high = highOf(f, "PCTECH");
+  // Another caller's reply, then the board's.
+  Reply local;
+  local.subject = "From a caller here";
+  placePacket(f, {local});
+  UPLOAD(f.s);
+  f.s.networkAccount = true;
+  placePacket(f, boardReplies());
+  UPLOAD(f.s);
+  ASSERT_EQ(highOf(f, "PCTECH"), high + 4);
+
+  const std::vector<int> everything = downloadPctech(f, false);
+  ASSERT_GE(everything.size(), 4u);
+  ASSERT_EQ(everything.back(), high + 4);
+  std::vector<int> withoutOwn(everything.begin(), everything.end() - 3);
+  const std::string logBefore = f.log();
+  EXPECT_EQ(downloadPctech(f, true), withoutOwn);
+  // Its pointer still moves past them.
+  EXPECT_EQ(testing::pointerOf(f, "PCTECH"), high + 4);
+  const std::string n = std::to_string(withoutOwn.size());
+  EXPECT_NE(f.log().find("---" + n + " messages exported from PCTECH\r\n"
+                         "---Network account JOHN SMITH took " + n + " messages from PCTECH, 3 it brought in left out\r\n",
+                         logBefore.size()),
+            std::string::npos)
+      << f.log();
+
+  // A header rewritten since (here its subject) is no longer the message
+  // that was brought in: it goes out.
+  std::string file = f.file(msgFileOf("PCTECH"));
+  const std::string old = testing::hostHeader(f, "PCTECH", high + 2);
+  const size_t at = file.find(old);
+  ASSERT_NE(at, std::string::npos);
+  file.replace(at + 75, 25, padRight("Changed by the sysop", 25));
+  writeFile(f.path(msgFileOf("PCTECH")), file);
+  withoutOwn.push_back(high + 2);
+  EXPECT_EQ(downloadPctech(f, true), withoutOwn);
+}
+
+// Records of the file: a record cut short by a node that ended while
+// writing is written over, and only the account's and conference's own
+// records count.
+TEST(NetworkAccount, TheFileOfBroughtInMessages) {
+  Fixture f;
+  const std::string path = f.path("door/" + std::string(kNetOriginFileName));
+  const std::string header = padRight("  12 Alice", 128);
+  {
+    NetOriginFile file;
+    file.open(path);
+    file.keep("HUB ONE", "PCTECH", {40, 12, netHeaderCheck(header)});
+  }
+  writeFile(path, readFile(path) + "torn");
+  {
+    NetOriginFile file;
+    file.open(path);
+    file.keep("HUB ONE", "MAIN", {50, 13, netHeaderCheck(header)});
+    file.keep("HUB TWO", "PCTECH", {60, 14, netHeaderCheck(header)});
+  }
+  EXPECT_EQ(readFile(path).size(), 3u * kNetOriginRecord);
+  const auto pctech = netOriginsOf(path, "HUB ONE", "PCTECH");
+  EXPECT_TRUE(broughtIn(pctech, 40, 12, header));
+  EXPECT_FALSE(broughtIn(pctech, 60, 14, header));  // the other account's
+  EXPECT_FALSE(broughtIn(pctech, 40, 13, header));  // another number there now
+  EXPECT_TRUE(broughtIn(netOriginsOf(path, "HUB ONE", "MAIN"), 50, 13, header));
+  EXPECT_TRUE(netOriginsOf(path + ".gone", "HUB ONE", "MAIN").empty());
+}
+
+}  // namespace
+}  // namespace volmar
