@@ -125,6 +125,10 @@ struct Session {
   // Messages of the conference left out of a network account's packet:
   // those it brought in itself.
   int broughtInLeftOut = 0;
+  // A network account's records of the messages it brought in, read once
+  // per download (broughtInRead).
+  std::string broughtInRecords;
+  bool broughtInRead = false;
   int CURMSG = 0, FASTDONE = 0, CONFOUT = 0, TOTALOUT = 0, WRITINGSHOWN = 0;
   int QWKBLOCK = 0, MSGBLOCKS = 0, HDRREC = 0, ISPERSONAL = 0, SCANFROM = 0;
   int16_t MSGLEVEL = 0;

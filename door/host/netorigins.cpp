@@ -78,23 +78,29 @@ void NetOriginFile::keep(const std::string& account, const std::string& conferen
   file_.unlockRecords(1, 0);
 }
 
-std::unordered_map<int32_t, NetOrigin> netOriginsOf(const std::string& hostPath, const std::string& account,
-                                                    const std::string& conference) {
-  std::unordered_map<int32_t, NetOrigin> out;
+std::string netOriginRecordsOf(const std::string& hostPath, const std::string& account) {
   std::string bytes;
   try {
     bytes = readWholeFile(hostPath);
   } catch (const DoorError&) {
-    return out;
+    return "";
   }
-  const std::string who = accountField(account), where = conferenceField(conference);
-  for (size_t at = 0; at + kNetOriginRecord <= bytes.size(); at += kNetOriginRecord) {
-    if (bytes.compare(at + ACCOUNT_AT, ACCOUNT_WIDTH, who) != 0) continue;
-    if (bytes.compare(at + CONFERENCE_AT, CONFERENCE_WIDTH, where) != 0) continue;
+  const std::string who = accountField(account);
+  std::string out;
+  for (size_t at = 0; at + kNetOriginRecord <= bytes.size(); at += kNetOriginRecord)
+    if (bytes.compare(at + ACCOUNT_AT, ACCOUNT_WIDTH, who) == 0) out.append(bytes, at, kNetOriginRecord);
+  return out;
+}
+
+std::unordered_map<int32_t, NetOrigin> netOriginsIn(const std::string& records, const std::string& conference) {
+  std::unordered_map<int32_t, NetOrigin> out;
+  const std::string where = conferenceField(conference);
+  for (size_t at = 0; at + kNetOriginRecord <= records.size(); at += kNetOriginRecord) {
+    if (records.compare(at + CONFERENCE_AT, CONFERENCE_WIDTH, where) != 0) continue;
     NetOrigin o;
-    o.headerRecord = static_cast<int32_t>(getLE(bytes, at + RECORD_AT));
-    o.number = static_cast<int32_t>(getLE(bytes, at + NUMBER_AT));
-    o.headerCheck = getLE(bytes, at + CHECK_AT);
+    o.headerRecord = static_cast<int32_t>(getLE(records, at + RECORD_AT));
+    o.number = static_cast<int32_t>(getLE(records, at + NUMBER_AT));
+    o.headerCheck = getLE(records, at + CHECK_AT);
     out[o.headerRecord] = o;
   }
   return out;

@@ -54,10 +54,13 @@ class NetOriginFile {
   RecordFile file_;
 };
 
-// The messages of `conference` that `account` brought in, by header record,
-// as the file holds them now; none when it is missing or cannot be read.
-std::unordered_map<int32_t, NetOrigin> netOriginsOf(const std::string& hostPath, const std::string& account,
-                                                    const std::string& conference);
+// The records of `account`, as the file holds them now: read once for a
+// download, whatever number of conferences it scans. None when the file is
+// missing or cannot be read.
+std::string netOriginRecordsOf(const std::string& hostPath, const std::string& account);
+
+// The messages of `conference` among an account's records, by header record.
+std::unordered_map<int32_t, NetOrigin> netOriginsIn(const std::string& records, const std::string& conference);
 
 // True when the message whose header `hostHeader` is at `record` under
 // `number` is one of `origins`.

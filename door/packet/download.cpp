@@ -130,6 +130,7 @@ void DOWNLOAD(Session& s) {
   for (int c = 1; c <= CONFMAX; ++c) s.SAVEDSEL[static_cast<size_t>(c)] = s.CONFSEL[static_cast<size_t>(c)];
   s.PTRROWS = 0;
   s.TOTALOUT = 0;
+  s.broughtInRead = false;
   // A conference's host files listed under two numbers go into the packet
   // once, under the first: twice they would double its mail and its
   // pending pointer.

@@ -166,8 +166,12 @@ void READTHEMESSAGES(Session& s) {
   s.limitStopped = false;
   s.broughtInLeftOut = 0;
   // A network account gets no message back that it brought in itself.
-  const auto origins = s.networkAccount ? netOriginsOf(netOriginFilePath(s), s.USERNAME, s.CONFNAME)
-                                        : std::unordered_map<int32_t, NetOrigin>{};
+  if (s.networkAccount && !s.broughtInRead) {
+    s.broughtInRecords = netOriginRecordsOf(netOriginFilePath(s), s.USERNAME);
+    s.broughtInRead = true;
+  }
+  const auto origins =
+      s.networkAccount ? netOriginsIn(s.broughtInRecords, s.CONFNAME) : std::unordered_map<int32_t, NetOrigin>{};
   // The scan reads the file front to back: in large reads, not record by record.
   s.msgFile.readThroughWindow();
   // Every header the scan reads is one the chain leads to: no record is

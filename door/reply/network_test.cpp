@@ -184,12 +184,13 @@ TEST(NetworkAccount, TheFileOfBroughtInMessages) {
     file.keep("HUB TWO", "PCTECH", {60, 14, netHeaderCheck(header)});
   }
   EXPECT_EQ(readFile(path).size(), 3u * kNetOriginRecord);
-  const auto pctech = netOriginsOf(path, "HUB ONE", "PCTECH");
+  const std::string hubOne = netOriginRecordsOf(path, "HUB ONE");
+  const auto pctech = netOriginsIn(hubOne, "PCTECH");
   EXPECT_TRUE(broughtIn(pctech, 40, 12, header));
   EXPECT_FALSE(broughtIn(pctech, 60, 14, header));  // the other account's
   EXPECT_FALSE(broughtIn(pctech, 40, 13, header));  // another number there now
-  EXPECT_TRUE(broughtIn(netOriginsOf(path, "HUB ONE", "MAIN"), 50, 13, header));
-  EXPECT_TRUE(netOriginsOf(path + ".gone", "HUB ONE", "MAIN").empty());
+  EXPECT_TRUE(broughtIn(netOriginsIn(hubOne, "MAIN"), 50, 13, header));
+  EXPECT_TRUE(netOriginRecordsOf(path + ".gone", "HUB ONE").empty());
 }
 
 }  // namespace
