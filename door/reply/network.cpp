@@ -8,7 +8,8 @@
 namespace volmar {
 
 std::string networkSender(const Session& s, const reply::Reply& r) {
-  std::string from = r.from;
+  // The host's field holds 31 characters, more than the header's 25.
+  std::string from = r.longFrom.empty() ? r.from : r.longFrom.substr(0, 31);
   for (char& c : from) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) c = ' ';

@@ -13,8 +13,9 @@ namespace volmar {
 
 struct Session;
 
-// The sender a network account's reply is entered with: the reply's From,
-// its control bytes (below a blank, and DEL) made blanks and blanks at its
+// The sender a network account's reply is entered with: the reply's From
+// (the reader's long From line where it wrote one, cut to the host's 31
+// characters), its control bytes (below a blank, and DEL) made blanks and blanks at its
 // end dropped, so no byte of it can move the cursor of whoever lists the
 // host's messages; the account's own name when nothing is left.
 std::string networkSender(const Session& s, const reply::Reply& r);

@@ -42,16 +42,20 @@ int highOf(const Fixture& f, const std::string& conf) {
   return static_cast<int>(textInt(trimRight(f.file(msgFileOf(conf)).substr(0, 8))));
 }
 
-// Replies from three writers on another board: one plain, one whose From
-// holds an escape and a bell, one with no From at all.
+// Replies from four writers on another board: one plain, one whose From
+// holds an escape and a bell, one with no From at all, one whose reader
+// wrote the long From as a line at the top of the text.
 std::vector<Reply> boardReplies() {
-  std::vector<Reply> rs(3);
+  std::vector<Reply> rs(4);
   rs[0].from = "Alice Other";
   rs[0].lines = {"From the other board."};
   rs[1].from = "\x1b[2JBob\x07Mallory";
   rs[1].lines = {"Second writer."};
   rs[2].from = "";
   rs[2].lines = {"No sender given."};
+  const std::string longName = "Christopher Alexander Longname-Smythe";
+  rs[3].from = longName.substr(0, 25);
+  rs[3].lines = {"From: " + longName, "", "A long name."};
   return rs;
 }
 
@@ -61,9 +65,9 @@ TEST(NetworkAccount, RepliesKeepThePacketsSendersOnlyForANetworkAccount) {
     std::vector<std::string> senders;  // host From fields of the three replies
   };
   const Case cases[] = {
-      {true, {"Alice Other", " [2JBob Mallory", "JOHN SMITH"}},
+      {true, {"Alice Other", " [2JBob Mallory", "JOHN SMITH", "Christopher Alexander Longname-"}},
       // Everyone else's packet cannot put words in another's name.
-      {false, {"JOHN SMITH", "JOHN SMITH", "JOHN SMITH"}},
+      {false, {"JOHN SMITH", "JOHN SMITH", "JOHN SMITH", "JOHN SMITH"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.network);
@@ -76,12 +80,12 @@ TEST(NetworkAccount, RepliesKeepThePacketsSendersOnlyForANetworkAccount) {
 
     UPLOAD(f.s);
 
-    const auto headers = headersAbove(f, "PCTECH", high, high + 3);
+    const auto headers = headersAbove(f, "PCTECH", high, high + 4);
     for (size_t i = 0; i < headers.size(); ++i) EXPECT_EQ(headers[i].substr(5, 31), padRight(c.senders[i], 31)) << i;
     const std::string added = f.log().substr(logBefore.size());
     EXPECT_EQ(added, std::string("---Uploaded MAIL\r\n") +
-                         (c.network ? "---Network account JOHN SMITH brought in 3 messages to PCTECH\r\n" : "") +
-                         "---3 messages imported to PCTECH\r\n");
+                         (c.network ? "---Network account JOHN SMITH brought in 4 messages to PCTECH\r\n" : "") +
+                         "---4 messages imported to PCTECH\r\n");
     EXPECT_EQ(fileExists(f.path("door/" + std::string(kNetOriginFileName))), c.network);
   }
 }
@@ -105,7 +109,7 @@ TEST(NetworkAccount, APacketSentAgainIsNotEnteredTwice) {
     EXPECT_TRUE(testing::uploadAnsweringPause(f));
 
     EXPECT_TRUE(f.file(msgFileOf("PCTECH")) == once);
-    EXPECT_NE(f.log().find("---3 replies were already entered and were skipped\r\n", logBefore.size()),
+    EXPECT_NE(f.log().find("---4 replies were already entered and were skipped\r\n", logBefore.size()),
               std::string::npos)
         << f.log();
     EXPECT_EQ(f.log().find("brought in", logBefore.size()), std::string::npos);
@@ -135,19 +139,19 @@ TEST(NetworkAccount, ItsDownloadLeavesOutWhatItBroughtIn) {
   f.s.networkAccount = true;
   placePacket(f, boardReplies());
   UPLOAD(f.s);
-  ASSERT_EQ(highOf(f, "PCTECH"), high + 4);
+  ASSERT_EQ(highOf(f, "PCTECH"), high + 5);
 
   const std::vector<int> everything = downloadPctech(f, false);
   ASSERT_GE(everything.size(), 4u);
-  ASSERT_EQ(everything.back(), high + 4);
-  std::vector<int> withoutOwn(everything.begin(), everything.end() - 3);
+  ASSERT_EQ(everything.back(), high + 5);
+  std::vector<int> withoutOwn(everything.begin(), everything.end() - 4);
   const std::string logBefore = f.log();
   EXPECT_EQ(downloadPctech(f, true), withoutOwn);
   // Its pointer still moves past them.
-  EXPECT_EQ(testing::pointerOf(f, "PCTECH"), high + 4);
+  EXPECT_EQ(testing::pointerOf(f, "PCTECH"), high + 5);
   const std::string n = std::to_string(withoutOwn.size());
   EXPECT_NE(f.log().find("---" + n + " messages exported from PCTECH\r\n"
-                         "---Network account JOHN SMITH took " + n + " messages from PCTECH, 3 it brought in left out\r\n",
+                         "---Network account JOHN SMITH took " + n + " messages from PCTECH, 4 it brought in left out\r\n",
                          logBefore.size()),
             std::string::npos)
       << f.log();

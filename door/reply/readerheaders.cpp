@@ -59,7 +59,7 @@ bool isCutOf(const std::string& field, const std::string& value) {
 }  // namespace
 
 ReplyToEnter withoutReaderHeaderLines(const ReplyHeaderFields& header, const std::string& text) {
-  ReplyToEnter out{header.to, header.subject, text, false};
+  ReplyToEnter out{header.to, header.subject, text, false, ""};
   const std::string* fields[kKeys] = {&header.to, &header.from, &header.subject};
   bool seen[kKeys] = {false, false, false};
 
@@ -87,6 +87,7 @@ ReplyToEnter withoutReaderHeaderLines(const ReplyHeaderFields& header, const std
     seen[key] = true;
     if (key == kTo) out.to = value;
     if (key == kSubject) out.subject = value;
+    if (key == kFrom) out.from = value;
     out.headerLinesRemoved = true;
     at = next;
   }
@@ -107,6 +108,7 @@ void takeReaderHeaderLines(reply::Reply& r) {
   r.text = std::move(e.text);
   if (!e.headerLinesRemoved) return;
   r.readerHeaderLines = true;
+  r.longFrom = e.from;
   r.to = padRight(e.to, TO_WIDTH);
   r.wholeTo = padRight(e.to, TO_FIELD_WIDTH);
   r.subject = padRight(e.subject, SUBJECT_WIDTH);

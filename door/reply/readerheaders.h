@@ -31,6 +31,9 @@ struct ReplyToEnter {
   // with blanks to whole 128-byte blocks (empty when nothing is left).
   std::string text;
   bool headerLinesRemoved = false;
+  // The reader's long From where it wrote one (blanks at the end dropped),
+  // else "". Only a network account's replies are entered under it.
+  std::string from;
 };
 
 // The reader's header lines are the lines at the very start of the text of
@@ -48,8 +51,9 @@ ReplyToEnter withoutReaderHeaderLines(const ReplyHeaderFields& header, const std
 // The step of the import: the reader's header lines taken out of the
 // reply's text; their long To and Subject go into its fields, cut to what
 // the host holds, and into its header block too, so a control message is
-// read by them as well. The sender stays the caller whatever a From line
-// says.
+// read by them as well. A long From is kept beside the header's
+// (`longFrom`); the sender stays the caller whatever it says, but for a
+// network account.
 void takeReaderHeaderLines(reply::Reply& r);
 
 }  // namespace volmar

@@ -26,6 +26,9 @@ struct Reply {
   // show them): `to` holds the host's 22 characters of `wholeTo`, and a
   // blank or NUL-filled password is already the host's "no password".
   std::string status, number, date, time, to, wholeTo, from, subject, password, refNumber, blocks, active;
+  // The reader's long From line ("" when it wrote none): the sender a
+  // network account's reply is entered under, where the header cut it.
+  std::string longFrom;
   int conference = 0;  // from the number field, else the conference bytes
   // The text blocks as they are entered (the reader's header lines taken
   // out); the repeat check compares this text.
