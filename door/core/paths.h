@@ -13,6 +13,14 @@ inline std::string hostPath(const Session& s, const std::string& dosPath, bool f
   return hostPath(s.settings.drives, dosPath, forCreate);
 }
 
+// The host path of a file of the door's own named `name`, in the folder of
+// the profile file (configuration item 19), where every node finds it.
+inline std::string besideProfileFile(const Session& s, const std::string& name) {
+  const size_t cut = s.PROFILEFILE.find_last_of("\\/:");
+  const std::string folder = cut == std::string::npos ? "" : s.PROFILEFILE.substr(0, cut + 1);
+  return hostPath(s, folder + name, true);
+}
+
 inline std::vector<std::string> dosGlob(const Session& s, const std::string& dosPattern) {
   return dosGlob(s.settings.drives, dosPattern);
 }

@@ -142,10 +142,7 @@ bool readsAsHeader(const std::string& record) {
 }
 
 std::string rememberedChainPath(const Session& s, const std::string& messageFile) {
-  const std::string& profile = s.PROFILEFILE;
-  const size_t cut = profile.find_last_of("\\/:");
-  const std::string folder = cut == std::string::npos ? "" : profile.substr(0, cut + 1);
-  return hostPath(s, folder + rememberedChainName(hostPath(s, messageFile)), true);
+  return besideProfileFile(s, rememberedChainName(hostPath(s, messageFile)));
 }
 
 HeaderChain messageChain(Session& s) {

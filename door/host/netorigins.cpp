@@ -43,10 +43,7 @@ uint32_t netHeaderCheck(const std::string& h) {
 }
 
 std::string netOriginFilePath(const Session& s) {
-  const std::string& profile = s.PROFILEFILE;
-  const size_t cut = profile.find_last_of("\\/:");
-  const std::string folder = cut == std::string::npos ? "" : profile.substr(0, cut + 1);
-  return hostPath(s, folder + kNetOriginFileName, true);
+  return besideProfileFile(s, kNetOriginFileName);
 }
 
 void NetOriginFile::open(const std::string& hostPath) {

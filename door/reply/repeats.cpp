@@ -216,10 +216,7 @@ std::string counted(int n, const std::string& one, const std::string& many) {
 }  // namespace
 
 std::string fingerprintFilePath(const Session& s) {
-  const std::string& profile = s.PROFILEFILE;
-  size_t cut = profile.find_last_of("\\/:");
-  std::string folder = cut == std::string::npos ? "" : profile.substr(0, cut + 1);
-  return hostPath(s, folder + kFingerprintFileName, true);
+  return besideProfileFile(s, kFingerprintFileName);
 }
 
 bool replyIsRepeat(Session& s, RepeatCheck& r, const reply::Reply& reply, const std::string& header) {
