@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "door/check/fingerprintfile.h"
+#include "door/check/netoriginfile.h"
 #include "door/check/trust.h"
 
 namespace volmar::installcheck {
@@ -76,6 +77,7 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
   for (const auto& folder : c.doorFolders) {
     WorkFolder w = checkDoorFolder(run, folder, c.node);
     checkFingerprintFile(run, folder);
+    checkNetOriginFile(run, folder);
     checkWhoMayChange(run.report, folder);
     if (!w.known) continue;
     auto [it, added] = workOwners.emplace(std::make_pair(w.device, w.inode), folder);

@@ -15,12 +15,7 @@
 
 namespace volmar::installcheck {
 
-namespace {
-
-// Where the door folder's door keeps its fingerprints; "" when its
-// configuration does not say.
-std::string fingerprintPath(const std::string& doorFolder) {
-  Session s;
+bool readDoorConfiguration(Session& s, const std::string& doorFolder) {
   s.console = std::make_unique<ScriptedConsole>();
   s.clock = std::make_unique<SystemClock>();
   std::string dir = doorFolder;
@@ -30,10 +25,19 @@ std::string fingerprintPath(const std::string& doorFolder) {
     GETCOMMANDLINE(s);
     s.settings = readSettings(hostPath(s, s.HOMEDIR + "volmar.ini"));
     readConfigItems(s);
-    return fingerprintFilePath(s);
+    return true;
   } catch (const std::exception&) {
-    return "";
+    return false;
   }
+}
+
+namespace {
+
+// Where the door folder's door keeps its fingerprints; "" when its
+// configuration does not say.
+std::string fingerprintPath(const std::string& doorFolder) {
+  Session s;
+  return readDoorConfiguration(s, doorFolder) ? fingerprintFilePath(s) : "";
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 #include <string>
 
 #include "door/check/check.h"
+#include "door/core/session.h"
 
 namespace volmar::installcheck {
+
+// The door folder's settings and configuration read into `s` as the door
+// reads them at start; false when they cannot be.
+bool readDoorConfiguration(Session& s, const std::string& doorFolder);
 
 // Reports on the fingerprint file of the door folder; says nothing when the
 // folder's configuration cannot be read (the folder's own check reports
