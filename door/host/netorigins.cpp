@@ -7,7 +7,6 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "door/core/paths.h"
-#include "door/core/textfile.h"
 
 namespace volmar {
 
@@ -33,6 +32,23 @@ std::string conferenceField(const std::string& conference) {
   return padRight(upperAscii(conference), CONFERENCE_WIDTH);
 }
 
+// The whole file locked while it is read or written, so nodes take turns.
+class WholeFileLock {
+ public:
+  explicit WholeFileLock(RecordFile& f) : f_(f) { f_.lockRecords(1, 0); }
+  ~WholeFileLock() {
+    try {
+      f_.unlockRecords(1, 0);
+    } catch (const DoorError&) {
+    }
+  }
+  WholeFileLock(const WholeFileLock&) = delete;
+  WholeFileLock& operator=(const WholeFileLock&) = delete;
+
+ private:
+  RecordFile& f_;
+};
+
 }  // namespace
 
 uint32_t netHeaderCheck(const std::string& h) {
@@ -46,9 +62,9 @@ std::string netOriginFilePath(const Session& s) {
   return besideProfileFile(s, kNetOriginFileName);
 }
 
-void NetOriginFile::open(const std::string& hostPath) {
+void NetOriginFile::open(const std::string& hostPath, bool create) {
   file_.close();
-  file_.open(hostPath, kNetOriginRecord);
+  file_.open(hostPath, kNetOriginRecord, create);
 }
 
 void NetOriginFile::keep(const std::string& account, const std::string& conference, const NetOrigin& origin) {
@@ -58,27 +74,49 @@ void NetOriginFile::keep(const std::string& account, const std::string& conferen
   putLE(rec, RECORD_AT, static_cast<uint32_t>(origin.headerRecord));
   putLE(rec, NUMBER_AT, static_cast<uint32_t>(origin.number));
   putLE(rec, CHECK_AT, origin.headerCheck);
-  file_.lockRecords(1, 0);
-  try {
-    const int64_t whole = file_.length() / kNetOriginRecord;
-    if (whole * kNetOriginRecord != file_.length() && ::ftruncate(file_.fd(), whole * kNetOriginRecord) != 0)
-      throw DoorError(errorFromErrno(errno), "cannot cut " + file_.path() + " to whole records");
-    file_.write(whole + 1, rec);
-    file_.flush();
-  } catch (...) {
-    try {
-      file_.unlockRecords(1, 0);
-    } catch (const DoorError&) {
+  WholeFileLock lock(file_);
+  const int64_t whole = file_.length() / kNetOriginRecord;
+  if (whole * kNetOriginRecord != file_.length() && ::ftruncate(file_.fd(), whole * kNetOriginRecord) != 0)
+    throw DoorError(errorFromErrno(errno), "cannot cut " + file_.path() + " to whole records");
+  file_.write(whole + 1, rec);
+  file_.flush();
+}
+
+void NetOriginFile::forget(const std::string& account, const std::map<std::string, int>& pointers) {
+  const std::string who = accountField(account);
+  WholeFileLock lock(file_);
+  const int64_t whole = file_.length() / kNetOriginRecord;
+  std::string kept;
+  for (int64_t n = 1; n <= whole; ++n) {
+    const std::string rec = file_.read(n);
+    if (rec.compare(ACCOUNT_AT, ACCOUNT_WIDTH, who) == 0) {
+      auto p = pointers.find(trimRight(rec.substr(CONFERENCE_AT, CONFERENCE_WIDTH)));
+      if (p != pointers.end() && static_cast<int32_t>(getLE(rec, NUMBER_AT)) <= p->second) continue;
     }
-    throw;
+    kept += rec;
   }
-  file_.unlockRecords(1, 0);
+  if (static_cast<int64_t>(kept.size()) == whole * kNetOriginRecord) return;
+  for (size_t at = 0; at < kept.size(); at += kNetOriginRecord)
+    file_.write(static_cast<int64_t>(at / kNetOriginRecord) + 1, kept.substr(at, kNetOriginRecord));
+  file_.flush();
+  if (::ftruncate(file_.fd(), static_cast<off_t>(kept.size())) != 0)
+    throw DoorError(errorFromErrno(errno), "cannot cut " + file_.path());
 }
 
 std::string netOriginRecordsOf(const std::string& hostPath, const std::string& account) {
   std::string bytes;
   try {
-    bytes = readWholeFile(hostPath);
+    RecordFile f;
+    try {
+      f.open(hostPath, kNetOriginRecord, /*create=*/false);
+    } catch (const DoorError&) {
+      // A file this account may only read is read unlocked.
+      f.open(hostPath, kNetOriginRecord, /*create=*/false, /*readOnly=*/true);
+    }
+    f.readThroughWindow();
+    WholeFileLock lock(f);
+    const int64_t whole = f.length() / kNetOriginRecord;
+    for (int64_t n = 1; n <= whole; ++n) bytes += f.read(n);
   } catch (const DoorError&) {
     return "";
   }

@@ -11,6 +11,7 @@
 // header at that record still has that number and that check, so a message
 // file the host has packed or renumbered since keeps nothing out.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -39,9 +40,9 @@ std::string netOriginFilePath(const Session& s);
 // The file as the reply import adds to it.
 class NetOriginFile {
  public:
-  // Opens the file at a host path, creating it when missing; a DoorError
-  // when it can be neither.
-  void open(const std::string& hostPath);
+  // Opens the file at a host path, creating it when missing (unless
+  // `create` is false); a DoorError when it can be neither.
+  void open(const std::string& hostPath, bool create = true);
   void close() { file_.close(); }
   bool isOpen() const { return file_.isOpen(); }
   // One message of `conference` that `account` brought in, added under the
@@ -49,12 +50,20 @@ class NetOriginFile {
   // that ended while writing it is written over). File failures are
   // DoorErrors.
   void keep(const std::string& account, const std::string& conference, const NetOrigin& origin);
+  // Drops the account's records of each conference named (in upper case)
+  // whose numbers
+  // are at or below the pointer given: a download moved the account's
+  // pointer past them, and its next scan since the last read starts above.
+  // The file is rewritten in place under its lock; one that ends half-way
+  // leaves records that still only say where to look.
+  void forget(const std::string& account, const std::map<std::string, int>& pointers);
 
  private:
   RecordFile file_;
 };
 
-// The records of `account`, as the file holds them now: read once for a
+// The records of `account`, as the file holds them now (read under the
+// file's lock, so a rewrite is never seen half-way): read once for a
 // download, whatever number of conferences it scans. None when the file is
 // missing or cannot be read.
 std::string netOriginRecordsOf(const std::string& hostPath, const std::string& account);

@@ -4,12 +4,14 @@
 // files. A failed download therefore leaves every pointer where it was.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 
 #include "common/errors.h"
 #include "common/text.h"
 #include "door/core/doorlog.h"
 #include "door/core/ops.h"
 #include "door/core/paths.h"
+#include "door/host/netorigins.h"
 #include "door/host/pointers.h"
 
 namespace volmar {
@@ -106,6 +108,20 @@ std::string pointerBytes(int value) { return int16Bytes(value); }
 
 namespace {
 
+// What a network account brought in at or below its new pointers is not
+// scanned again: its records go, so the file stays the size of what is
+// still ahead of the account. Only housekeeping: a file that cannot be
+// rewritten keeps them, and they still only say where to look.
+void forgetPassedBroughtIn(Session& s, const std::map<std::string, int>& moved) {
+  if (moved.empty()) return;
+  try {
+    NetOriginFile f;
+    f.open(netOriginFilePath(s), /*create=*/false);
+    f.forget(s.USERNAME, moved);
+  } catch (const DoorError&) {
+  }
+}
+
 void applyRows(Session& s) {
   appendLog(s, "---Updated HIGH message pointers");
   newlines(s, 2);
@@ -113,12 +129,15 @@ void applyRows(Session& s) {
 
   const DateTime now = s.clock->now();
   const std::string stamp = dateText2(now) + " " + timeText(now).substr(0, 5);
+  std::map<std::string, int> moved;  // pointers written, by conference
   for (int row = 1; row <= s.PTRROWS; ++row) {
     const auto& r = s.HIGHPTRS[static_cast<size_t>(row)];
     s.CONFNAME = r[0];
     s.USERREC = static_cast<int>(textInt(r[1]));
-    writeBackPointer(s, r[3], stamp);
+    if (writeBackPointer(s, r[3], stamp) && r[3].size() == 2)
+      moved[upperAscii(r[0])] = static_cast<unsigned char>(r[3][0]) | (static_cast<unsigned char>(r[3][1]) << 8);
   }
+  if (s.networkAccount) forgetPassedBroughtIn(s, moved);
 
   s.clock->sleepMs(1000);
   CLEARSCREEN(s);

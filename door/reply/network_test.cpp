@@ -144,33 +144,32 @@ TEST(NetworkAccount, ItsDownloadLeavesOutWhatItBroughtIn) {
   const std::vector<int> everything = downloadPctech(f, false);
   ASSERT_GE(everything.size(), 4u);
   ASSERT_EQ(everything.back(), high + 5);
-  std::vector<int> withoutOwn(everything.begin(), everything.end() - 4);
-  const std::string logBefore = f.log();
-  EXPECT_EQ(downloadPctech(f, true), withoutOwn);
-  // Its pointer still moves past them.
-  EXPECT_EQ(testing::pointerOf(f, "PCTECH"), high + 5);
-  const std::string n = std::to_string(withoutOwn.size());
-  EXPECT_NE(f.log().find("---" + n + " messages exported from PCTECH\r\n"
-                         "---Network account JOHN SMITH took " + n + " messages from PCTECH, 4 it brought in left out\r\n",
-                         logBefore.size()),
-            std::string::npos)
-      << f.log();
-
-  // A header rewritten since (here its subject) is no longer the message
-  // that was brought in: it goes out.
+  // A header rewritten since (here the subject of the board's first
+  // message) is no longer the message that was brought in: it goes out.
   std::string file = f.file(msgFileOf("PCTECH"));
-  const std::string old = testing::hostHeader(f, "PCTECH", high + 2);
-  const size_t at = file.find(old);
+  const size_t at = file.find(testing::hostHeader(f, "PCTECH", high + 2));
   ASSERT_NE(at, std::string::npos);
   file.replace(at + 75, 25, padRight("Changed by the sysop", 25));
   writeFile(f.path(msgFileOf("PCTECH")), file);
-  withoutOwn.push_back(high + 2);
+  std::vector<int> withoutOwn(everything.begin(), everything.end() - 3);
+  const std::string logBefore = f.log();
+
   EXPECT_EQ(downloadPctech(f, true), withoutOwn);
+  // Its pointer still moves past them, and what it brought in at or below
+  // the pointer is kept no longer.
+  EXPECT_EQ(testing::pointerOf(f, "PCTECH"), high + 5);
+  EXPECT_EQ(f.file("door/" + std::string(kNetOriginFileName)), "");
+  const std::string n = std::to_string(withoutOwn.size());
+  EXPECT_NE(f.log().find("---" + n + " messages exported from PCTECH\r\n"
+                         "---Network account JOHN SMITH took " + n + " messages from PCTECH, 3 it brought in left out\r\n",
+                         logBefore.size()),
+            std::string::npos)
+      << f.log();
 }
 
 // Records of the file: a record cut short by a node that ended while
-// writing is written over, and only the account's and conference's own
-// records count.
+// writing is written over, only the account's and conference's own records
+// count, and a moved pointer drops only what it passed.
 TEST(NetworkAccount, TheFileOfBroughtInMessages) {
   Fixture f;
   const std::string path = f.path("door/" + std::string(kNetOriginFileName));
@@ -195,6 +194,18 @@ TEST(NetworkAccount, TheFileOfBroughtInMessages) {
   EXPECT_FALSE(broughtIn(pctech, 40, 13, header));  // another number there now
   EXPECT_TRUE(broughtIn(netOriginsIn(hubOne, "MAIN"), 50, 13, header));
   EXPECT_TRUE(netOriginRecordsOf(path + ".gone", "HUB ONE").empty());
+
+  // A download that moved HUB ONE's PCTECH pointer to 12 drops that record
+  // alone; the file is rewritten in place.
+  {
+    NetOriginFile file;
+    file.open(path, /*create=*/false);
+    file.forget("HUB ONE", {{"PCTECH", 12}, {"MAIN", 12}});
+  }
+  EXPECT_EQ(readFile(path).size(), 2u * kNetOriginRecord);
+  EXPECT_TRUE(netOriginsIn(netOriginRecordsOf(path, "HUB ONE"), "PCTECH").empty());
+  EXPECT_TRUE(broughtIn(netOriginsIn(netOriginRecordsOf(path, "HUB ONE"), "MAIN"), 50, 13, header));
+  EXPECT_TRUE(broughtIn(netOriginsIn(netOriginRecordsOf(path, "HUB TWO"), "PCTECH"), 60, 14, header));
 }
 
 }  // namespace
