@@ -35,6 +35,13 @@ struct NotPlainFileError : DoorError {
   using DoorError::DoorError;
 };
 
+// A file the door takes its orders from (its settings, configuration,
+// conference list, drop file) that an account other than a trusted one
+// could have written; the message names the file and why.
+struct UntrustedFileError : DoorError {
+  using DoorError::DoorError;
+};
+
 // The error number that fits an errno value of a failed system call.
 int errorFromErrno(int err);
 

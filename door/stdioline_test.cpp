@@ -925,6 +925,15 @@ TEST_F(StdioLine, TheLauncherCopiesOnlyTheDoorsOwnFiles) {
   EXPECT_EQ(f.file("run/NODE1/volmar.hlp"), help);
   EXPECT_FALSE(fileExists(f.path("run/NODE1/VOLMAR.CFG")));
   EXPECT_NE(f.file("run/NODE1/volmar.cfg").find("\n" + f.path("run/NODE1/") + "\r\n"), std::string::npos);
+  // Every copy the door reads may be changed by this account alone, in a
+  // run folder of its own and in one its group shares (which may read them).
+  for (mode_t runMode : {0700, 02770}) {
+    SCOPED_TRACE(runMode);
+    ASSERT_EQ(::chmod(f.path("run").c_str(), runMode), 0);
+    ASSERT_EQ(runLauncher(args).status, 0);
+    for (const char* copy : {"volmar.cfg", "VOLMAR.LST", "volmar.ini", "volmar.hlp", "epilog", "DORINFO1.DEF"})
+      EXPECT_EQ(modeOf(f.path("run/NODE1/") + copy) & 07777, runMode == 0700 ? 0600u : 0640u) << copy;
+  }
 }
 
 // The launcher puts its terminal in raw mode without echo first thing, so
@@ -1114,7 +1123,7 @@ TEST_F(StdioLine, TheLauncherTellsTheCallerLittleAndTheLogEverything) {
          limit.rlim_cur = 16;
          setrlimit(RLIMIT_FSIZE, &limit);
        },
-       node, "cannot prepare node 1 for john: cannot copy " + f.path("door/VOLMAR.CFG") + " to " + f.path("run/NODE1")},
+       node, "cannot prepare node 1 for john: cannot copy " + f.path("door/VOLMAR.LST") + " to " + f.path("run/NODE1")},
       {"a drop file that cannot be written", "john", [&] { makeDirs(f.path("run/NODE1/DORINFO1.DEF/x")); }, node,
        "cannot prepare node 1 for john: cannot write the drop file " + f.path("run/NODE1/DORINFO1.DEF")},
   };
@@ -1487,10 +1496,13 @@ TEST_F(StdioLine, CallersOfTwoUnixAccountsShareTheNodes) {
   EXPECT_EQ(count(log, "JANE SYSOP exited VOLMAR"), 1u) << log;
 
   // Everything in the node folder and the console folder is the group's,
-  // and nothing the world's; the copies of the template keep its modes
-  // (the group reads them), the rest the group may also write.
+  // and nothing the world's; every copy the door reads is the last
+  // caller's account's, which alone may write it (the group reads it), the
+  // rest the group may also write.
   struct group* gr = getgrnam(group.c_str());
   ASSERT_NE(gr, nullptr);
+  struct passwd* last = getpwnam(accounts.users[0].c_str());
+  ASSERT_NE(last, nullptr);
   for (const std::string& folder : {f.path("run"), f.path("console")}) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
       SCOPED_TRACE(e.path().string());
@@ -1499,8 +1511,12 @@ TEST_F(StdioLine, CallersOfTwoUnixAccountsShareTheNodes) {
       EXPECT_EQ(st.st_gid, gr->gr_gid);
       EXPECT_EQ(st.st_mode & 0007, 0u);
       const std::string name = e.path().filename().string();
-      const bool copy = name == "VOLMAR.HLP" || name == "VOLMAR.LST" || name == "welcome" || name == "epilog";
+      const bool copy = name == "VOLMAR.HLP" || name == "VOLMAR.LST" || name == "welcome" || name == "epilog" ||
+                        name == "volmar.ini" || name == "VOLMAR.CFG" || name == "DORINFO1.DEF";
       EXPECT_EQ(st.st_mode & 0060, copy ? 0040u : 0060u);
+      if (copy) {
+        EXPECT_EQ(st.st_uid, last->pw_uid);
+      }
     }
   }
   EXPECT_TRUE(fileExists(f.path("console/NODE1.LOG")));

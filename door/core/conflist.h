@@ -11,7 +11,7 @@ namespace volmar {
 class ConferenceListReader {
  public:
   // Reads the whole list at a host path; a missing file is error 53.
-  explicit ConferenceListReader(const std::string& hostPath) : file_(hostPath) {}
+  explicit ConferenceListReader(const std::string& hostPath, Taken taken = Taken::AnyFile) : file_(hostPath, taken) {}
 
   // The next pair's number, rounded to a whole one; false at the end of the
   // list. The caller decides whether the number fits before the name is read.

@@ -29,7 +29,7 @@ void readInstallation(Session& s) {
     path = dosPath;  // a drive letter before any is known: reported as unreadable
   }
   try {
-    s.settings = readSettings(path);
+    s.settings = readSettings(path, s.trustedStartFiles ? Taken::TrustedOnly : Taken::AnyFile);
   } catch (const SettingsError& e) {
     localMessage(s, "\r\nVOLMAR cannot start: " + std::string(e.what()) + "\r\n");
     endBeforeSession(s, kStatusNotStarted);
@@ -76,7 +76,29 @@ void nameRefusedFile(Session& s, const std::exception& e) {
   }
 }
 
+void startUpFrom(Session& s, bool& logReady);
+
+// A node's copy another account could have written stops the start, named
+// to the sysop (and in the door log once the log is known to take lines).
 void startUp(Session& s) {
+  s.trustedStartFiles = true;
+  bool logReady = false;
+  try {
+    startUpFrom(s, logReady);
+  } catch (const UntrustedFileError& e) {
+    localMessage(s, "\r\nVOLMAR cannot start: " + std::string(e.what()) + "\r\n");
+    if (logReady) {
+      try {
+        appendLog(s, "---ERROR: " + std::string(e.what()));
+      } catch (const std::exception&) {
+        // The message above has said it.
+      }
+    }
+    endBeforeSession(s, kStatusNotStarted);
+  }
+}
+
+void startUpFrom(Session& s, bool& logReady) {
   for (auto& name : s.CONFNAMES) name.clear();
   for (auto& sel : s.CONFSEL) sel.clear();
   setStartValues(s);
@@ -96,6 +118,7 @@ void startUp(Session& s) {
     localMessage(s, "\r\nVOLMAR cannot start: " + problem + "\r\n");
     endBeforeSession(s, kStatusNotStarted);
   }
+  logReady = true;
   GETDORINFO(s);
   applyConfigRules(s);
   // Known from here on, so that the exit line of a session whose line

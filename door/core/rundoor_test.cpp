@@ -12,6 +12,7 @@
 
 #include "common/profile_layout.h"
 #include "common/text.h"
+#include "door/core/startup.h"
 #include "testing/packet.h"
 #include "testing/plantedfifo.h"
 #include "testing/fixture.h"
@@ -198,6 +199,65 @@ TEST(WholeSession, AFifoInAFilesPlaceIsRefusedAndNamed) {
       EXPECT_NE(f.screen().find(named), std::string::npos) << f.screen();
     }
   }
+}
+
+// The files that tell the door what to run, where to write and who the
+// caller is (in a node folder callers of one group share, another caller
+// could put their own in place as the session starts) are taken only when
+// no account but a trusted one can have written them; any other stops the
+// start with the file named.
+const char* const kStartFiles[] = {"door/volmar.ini", "door/VOLMAR.CFG", "door/VOLMAR.LST", "rbbs/DORINFO0.DEF"};
+
+int runFromDoorFolder(Fixture& f) {
+  f.type("\rr\r");
+  return runDoor(f.s, "0 " + f.path("door/"));
+}
+
+void expectRefused(Fixture& f, const char* file, int status) {
+  EXPECT_EQ(status, kStatusNotStarted);
+  EXPECT_NE(f.screen().find("\r\nVOLMAR cannot start: " + f.path(file)), std::string::npos) << f.screen();
+  EXPECT_EQ(f.screen().find("<press return to continue>"), std::string::npos) << f.screen();
+  EXPECT_EQ(f.log().find("exited"), std::string::npos) << f.log();
+}
+
+TEST(WholeSession, AStartFileOthersMayWriteIsRefusedAndNamed) {
+  for (const char* file : kStartFiles) {
+    for (mode_t mode : {0664, 0646}) {
+      SCOPED_TRACE(std::string(file) + " " + std::to_string(mode));
+      Fixture f({}, false, false);
+      ASSERT_EQ(::chmod(f.path(file).c_str(), mode), 0);
+      const int status = runFromDoorFolder(f);
+      expectRefused(f, file, status);
+      EXPECT_NE(f.screen().find(mode == 0664 ? "can be written by the group" : "can be written by every account"),
+                std::string::npos)
+          << f.screen();
+    }
+  }
+}
+
+TEST(WholeSession, AStartFileOfAnotherAccountIsRefusedUnlessItOwnsTheFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another account";
+  const uid_t stranger = 54321;  // no account's
+  for (const char* file : kStartFiles) {
+    SCOPED_TRACE(file);
+    Fixture f({}, false, false);
+    ASSERT_EQ(::chown(f.path(file).c_str(), stranger, static_cast<gid_t>(-1)), 0);
+    const int status = runFromDoorFolder(f);
+    expectRefused(f, file, status);
+    EXPECT_NE(f.screen().find("belongs to the account number 54321"), std::string::npos) << f.screen();
+  }
+  // A door folder that is the other account's alone (a sysop's, the door
+  // running as a caller's account) gives its files to that account: taken.
+  Fixture f({}, false, false);
+  ASSERT_EQ(::chown(f.path("door").c_str(), stranger, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(::chown(f.path("door/volmar.ini").c_str(), stranger, static_cast<gid_t>(-1)), 0);
+  EXPECT_EQ(runFromDoorFolder(f), 0) << f.screen();
+  // Not when others may write the folder too (a node folder a group shares).
+  Fixture g({}, false, false);
+  ASSERT_EQ(::chown(g.path("door").c_str(), stranger, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(::chmod(g.path("door").c_str(), 02770), 0);
+  ASSERT_EQ(::chown(g.path("door/volmar.ini").c_str(), stranger, static_cast<gid_t>(-1)), 0);
+  expectRefused(g, "door/volmar.ini", runFromDoorFolder(g));
 }
 
 // The far end of a pseudo-terminal, read until a text appears.

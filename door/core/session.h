@@ -184,6 +184,12 @@ struct Session {
   // Set while the error handler or the exit sequence runs: a failure then
   // ends the program at once.
   bool exiting = false;
+  // Set for a run of the door: volmar.ini, VOLMAR.CFG, VOLMAR.LST and the
+  // drop file are taken only when a trusted account alone can have written
+  // them (in a node folder several accounts share, another caller could
+  // otherwise put their own in place as the session starts). The check reads
+  // them as they are.
+  bool trustedStartFiles = false;
   // The minute count when the line last began to hold output back.
   int heldSinceMin = 0;
 };

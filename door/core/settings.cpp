@@ -60,10 +60,12 @@ bool validBbsId(const std::string& id) {
 
 }  // namespace
 
-Settings readSettings(const std::string& iniHostPath) {
+Settings readSettings(const std::string& iniHostPath, Taken taken) {
   std::string text;
   try {
-    text = readTextFile(iniHostPath);
+    text = readTextFile(iniHostPath, taken);
+  } catch (const UntrustedFileError& e) {
+    throw SettingsError(e.what());
   } catch (const DoorError& e) {
     if (dynamic_cast<const NotPlainFileError*>(&e))
       throw SettingsError("cannot read the installation settings file " + std::string(e.what()));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/core/textfile.h"
 #include "door/platform/charset.h"
 #include "door/platform/serial.h"
 
@@ -66,6 +67,8 @@ struct Settings {
 struct SettingsError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-Settings readSettings(const std::string& iniHostPath);
+// With Taken::TrustedOnly a file another account could have written is
+// refused (SettingsError saying why).
+Settings readSettings(const std::string& iniHostPath, Taken taken = Taken::AnyFile);
 
 }  // namespace volmar

@@ -26,6 +26,8 @@ namespace volmar {
 
 namespace {
 
+Taken startFiles(const Session& s) { return s.trustedStartFiles ? Taken::TrustedOnly : Taken::AnyFile; }
+
 // The notice line under the banner's title.
 const char* kNotice = "QWK offline mail: your messages to go";
 
@@ -112,7 +114,7 @@ void GETDORINFO(Session& s) {
                         "       DORINFOx.DEF must have x = 0,...,9,A,...,Z !\r\n");
     endBeforeSession(s, kStatusNotStarted);
   }
-  TextFile f(hostPath(s, s.DORINFOPATH + "dorinfo" + s.NODE + ".def"));
+  TextFile f(hostPath(s, s.DORINFOPATH + "dorinfo" + s.NODE + ".def"), startFiles(s));
   for (int number = 1; !f.atEnd(); ++number) {
     std::string line = f.readLine();
     switch (number) {
@@ -212,7 +214,7 @@ void speakTheLinesCharset(Session& s) {
 
 void readConfigItems(Session& s, ConfigReading* reading) {
   s.ROUTINE = "GETCONFIGDATA";
-  TextFile f(hostPath(s, s.HOMEDIR + "volmar.cfg"));
+  TextFile f(hostPath(s, s.HOMEDIR + "volmar.cfg"), startFiles(s));
   ConfigReading own;
   ConfigReading& r = reading ? *reading : own;
   int item = 0;
@@ -295,7 +297,7 @@ void OPENIBMFLAGSFILE(Session& s) {
 
 void VOLMARLST(Session& s) {
   s.ROUTINE = "VOLMARLST";
-  ConferenceListReader list(hostPath(s, s.HOMEDIR + "volmar.lst"));
+  ConferenceListReader list(hostPath(s, s.HOMEDIR + "volmar.lst"), startFiles(s));
   double number = 0;
   while (list.nextNumber(number)) {
     // The table has rows 0..256 only.

@@ -11,8 +11,8 @@
 
 namespace volmar {
 
-std::string readWholeFile(const std::string& hostPath) {
-  int fd = openPlainFile(hostPath, O_RDONLY);
+std::string readWholeFile(const std::string& hostPath, Taken taken) {
+  int fd = taken == Taken::TrustedOnly ? openTrustedFile(hostPath) : openPlainFile(hostPath, O_RDONLY);
   if (fd < 0) throw DoorError(errorFromErrno(errno), "cannot open " + hostPath);
   std::string text;
   char buf[65536];
@@ -36,8 +36,8 @@ std::string withoutByteOrderMark(std::string bytes) {
   return bytes;
 }
 
-std::string readTextFile(const std::string& hostPath) {
-  std::string text = withoutByteOrderMark(readWholeFile(hostPath));
+std::string readTextFile(const std::string& hostPath, Taken taken) {
+  std::string text = withoutByteOrderMark(readWholeFile(hostPath, taken));
   size_t eof = text.find('\x1a');
   if (eof != std::string::npos) text.resize(eof);
   return text;
@@ -63,7 +63,8 @@ void writeWholeFile(const std::string& hostPath, const std::string& bytes) {
   if (::close(fd) != 0) throw DoorError(errorFromErrno(errno), "cannot write " + hostPath);
 }
 
-TextFile::TextFile(const std::string& hostPath) : data_(withoutByteOrderMark(readWholeFile(hostPath))) {}
+TextFile::TextFile(const std::string& hostPath, Taken taken)
+    : data_(withoutByteOrderMark(readWholeFile(hostPath, taken))) {}
 
 bool TextFile::atEnd() const { return endAt(pos_); }
 

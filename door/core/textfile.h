@@ -6,9 +6,15 @@
 
 namespace volmar {
 
+// Which files a read takes: any plain file, or only one a trusted account
+// alone can have written (see openTrustedFile), for the files that tell the
+// door what to run, where to write and who the caller is.
+enum class Taken { AnyFile, TrustedOnly };
+
 // The bytes of a whole file at a host path; a missing file is error 53
-// (other failures follow errno), anything but a plain file error 75.
-std::string readWholeFile(const std::string& hostPath);
+// (other failures follow errno), anything but a plain file error 75, an
+// untrusted one (when only trusted are taken) an UntrustedFileError.
+std::string readWholeFile(const std::string& hostPath, Taken taken = Taken::AnyFile);
 
 // What a text file says, read past what editors put around it: the UTF-8
 // byte-order mark some write at its start. (The end-of-file mark ^Z ends the
@@ -17,7 +23,7 @@ std::string withoutByteOrderMark(std::string bytes);
 
 // The text of a whole file: its byte-order mark read past, and nothing from
 // its first ^Z on. Failures as readWholeFile.
-std::string readTextFile(const std::string& hostPath);
+std::string readTextFile(const std::string& hostPath, Taken taken = Taken::AnyFile);
 
 // Writes a whole file into a file made anew (see createNewFile): an old one
 // of the name goes, a link put there is never written through.
@@ -31,7 +37,7 @@ class TextFile {
  public:
   // Reads the whole file at a host path; a missing file is error 53 (other
   // failures follow errno).
-  explicit TextFile(const std::string& hostPath);
+  explicit TextFile(const std::string& hostPath, Taken taken = Taken::AnyFile);
 
   // Nothing left but an end-of-file mark (^Z) or nothing at all.
   bool atEnd() const;

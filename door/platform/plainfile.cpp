@@ -1,6 +1,8 @@
 #include "door/platform/plainfile.h"
 
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +84,54 @@ int openUnlinkedForAppend(const std::string& path, int access, mode_t mode) {
     return -1;
   }
   takePlain(fd, path, true);
+  return fd;
+}
+
+namespace {
+
+std::string accountName(uid_t uid) {
+  const passwd* pw = ::getpwuid(uid);
+  return pw ? std::string(pw->pw_name) : "number " + std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+  const group* g = ::getgrgid(gid);
+  return g ? std::string(g->gr_name) : std::to_string(gid);
+}
+
+// The owner of the folder holding `path` when nobody else may write that
+// folder; -1 otherwise.
+long soleOwnerOfFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return -1;
+  return static_cast<long>(st.st_uid);
+}
+
+}  // namespace
+
+std::string untrustedBecause(const struct stat& file, const std::string& path, bool ownerOnly) {
+  const uid_t self = ::geteuid();
+  if (file.st_uid != self && file.st_uid != 0 && static_cast<long>(file.st_uid) != soleOwnerOfFolder(path))
+    return path + " belongs to the account " + accountName(file.st_uid) + ", not to " + accountName(self) +
+           " that the door runs as (nor to root or the owner of its folder): another account may have put it there";
+  if (ownerOnly) return "";
+  if (file.st_mode & S_IWOTH) return path + " can be written by every account, not only by its owner (chmod go-w)";
+  if (file.st_mode & S_IWGRP)
+    return path + " can be written by the group " + groupName(file.st_gid) + ", not only by its owner (chmod go-w)";
+  return "";
+}
+
+int openTrustedFile(const std::string& path) {
+  struct stat st {};
+  const int fd = openPlainFile(path, O_RDONLY, 0, &st);
+  if (fd < 0) return -1;
+  const std::string why = untrustedBecause(st, path);
+  if (!why.empty()) {
+    ::close(fd);
+    throw UntrustedFileError(ERR_PERMISSION, why);
+  }
   return fd;
 }
 

@@ -23,6 +23,22 @@ namespace volmar {
 // do not heed. `opened`, when given, gets what fstat(2) says of it.
 int openPlainFile(const std::string& path, int flags, mode_t mode = 0666, struct stat* opened = nullptr);
 
+// Who may have written a file the door takes its orders from: "" when only
+// a trusted account can have, else why not (the path named). Trusted are the
+// account the door runs as, root, and the owner of the file's folder when
+// that folder is writable by its owner alone (a sysop's own door folder,
+// read by the door under another account); the file must be writable by
+// its owner alone too. `ownerOnly` leaves the mode out (for a check that
+// reports the mode apart).
+std::string untrustedBecause(const struct stat& file, const std::string& path, bool ownerOnly = false);
+
+// openPlainFile(path, O_RDONLY) of such a file, judged on the descriptor it
+// opened (so a file put in its place after any look at the name cannot pass):
+// an untrusted one is closed and refused (UntrustedFileError, error 70).
+// A folder, FIFO or device is refused as openPlainFile refuses it; other
+// failures return -1 with errno set.
+int openTrustedFile(const std::string& path);
+
 // Makes `path` anew and opens it with `access` (O_WRONLY or O_RDWR): whatever
 // had the name goes first (a link itself, never what it names), and the new
 // file is created with O_EXCL|O_NOFOLLOW, so its bytes land in a file this
