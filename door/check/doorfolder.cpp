@@ -32,6 +32,7 @@
 #include "door/packet/bulletins.h"
 #include "door/packet/workfiles.h"
 #include "door/platform/charset.h"
+#include "door/platform/plainfile.h"
 #include "door/platform/shell.h"
 
 namespace volmar::installcheck {
@@ -330,6 +331,14 @@ void FolderCheck::readDropFile() {
   }
   dropFileRead_ = true;
   dropFile_ = where;
+  // Who the caller is comes from this file: the door takes it only when a
+  // trusted account alone can have written it.
+  if (struct stat st {}; ::stat(where.c_str(), &st) == 0) {
+    const std::string why = untrustedBecause(st, where);
+    if (!why.empty())
+      r_.error(where, "the drop file of node " + s_.NODE + " " + why + "; the door refuses it at start",
+               "the host writes it as the account the door runs as, writable by that account alone");
+  }
   if (s_.MINLEFT <= 0) {
     // Line 12 is the caller's minutes left; without it the time is used up
     // at the first prompt.

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "door/check/programs.h"
 #include "door/core/settings.h"
+#include "door/platform/plainfile.h"
 
 namespace volmar::installcheck {
 
@@ -82,6 +83,17 @@ void checkWhoMayChange(Report& report, const std::string& doorFolderAsGiven) {
     } catch (const SettingsError&) {
       // Reported with the rest of the settings.
     }
+  }
+  // The files that tell the door what to run and where to write are taken
+  // only from a trusted account (who may write them is said below).
+  for (const char* name : {"volmar.ini", "volmar.cfg", "volmar.lst"}) {
+    const std::string p = inFolder(doorFolder, name);
+    struct stat st {};
+    if (p.empty() || ::stat(p.c_str(), &st) != 0) continue;
+    const std::string why = untrustedBecause(st, p, true);
+    if (!why.empty())
+      report.error(p, "it " + why + "; the door refuses it at start",
+                   "give it to the account the door runs as, or to the owner of the door folder (chown)");
   }
   std::set<std::string> said;
   for (const std::string& p : paths) {

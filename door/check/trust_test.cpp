@@ -62,6 +62,35 @@ TEST(WhoMayChange, WhatOthersCanWriteIsNamed) {
   }
 }
 
+// What the door would refuse at start for who may have written it (the
+// settings, configuration and list of a door folder, a node's drop file)
+// the check names as an error.
+TEST(WhoMayChange, StartFilesTheDoorRefusesAreNamed) {
+  struct Case {
+    const char* path;
+    mode_t mode;      // 0: given to another account instead (root only)
+    const char* said;
+  } cases[] = {
+      {"rbbs/DORINFO0.DEF", 0664, "rbbs/DORINFO0.DEF: the drop file of node 0 can be written by the group"},
+      {"rbbs/DORINFO0.DEF", 0, "rbbs/DORINFO0.DEF: the drop file of node 0 belongs to the account number 54321"},
+      {"door/VOLMAR.LST", 0, "door/VOLMAR.LST: it belongs to the account number 54321"},
+      {"door/volmar.ini", 0, "door/volmar.ini: it belongs to the account number 54321"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    if (c.mode == 0 && geteuid() != 0) continue;  // only root gives a file away
+    Fixture f;
+    if (c.mode) {
+      ASSERT_EQ(::chmod(f.path(c.path).c_str(), c.mode), 0);
+    } else {
+      ASSERT_EQ(::chown(f.path(c.path).c_str(), 54321, static_cast<gid_t>(-1)), 0);
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(installcheck::runCheck({f.path("door/"), "0"}, out, err), 1);
+    EXPECT_NE(out.str().find(f.root + "/" + c.said), std::string::npos) << out.str();
+  }
+}
+
 // A FIFO in place of the node's drop file is named at once, as the door
 // refuses it, instead of holding the check in its open.
 TEST(WhatIsInAFilesPlace, AFifoDropFileIsNamedAtOnce) {

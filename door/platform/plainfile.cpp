@@ -114,12 +114,12 @@ long soleOwnerOfFolder(const std::string& path) {
 std::string untrustedBecause(const struct stat& file, const std::string& path, bool ownerOnly) {
   const uid_t self = ::geteuid();
   if (file.st_uid != self && file.st_uid != 0 && static_cast<long>(file.st_uid) != soleOwnerOfFolder(path))
-    return path + " belongs to the account " + accountName(file.st_uid) + ", not to " + accountName(self) +
+    return "belongs to the account " + accountName(file.st_uid) + ", not to " + accountName(self) +
            " that the door runs as (nor to root or the owner of its folder): another account may have put it there";
   if (ownerOnly) return "";
-  if (file.st_mode & S_IWOTH) return path + " can be written by every account, not only by its owner (chmod go-w)";
+  if (file.st_mode & S_IWOTH) return "can be written by every account, not only by its owner (chmod go-w)";
   if (file.st_mode & S_IWGRP)
-    return path + " can be written by the group " + groupName(file.st_gid) + ", not only by its owner (chmod go-w)";
+    return "can be written by the group " + groupName(file.st_gid) + ", not only by its owner (chmod go-w)";
   return "";
 }
 
@@ -130,7 +130,7 @@ int openTrustedFile(const std::string& path) {
   const std::string why = untrustedBecause(st, path);
   if (!why.empty()) {
     ::close(fd);
-    throw UntrustedFileError(ERR_PERMISSION, why);
+    throw UntrustedFileError(ERR_PERMISSION, path + " " + why);
   }
   return fd;
 }

@@ -24,7 +24,8 @@ namespace volmar {
 int openPlainFile(const std::string& path, int flags, mode_t mode = 0666, struct stat* opened = nullptr);
 
 // Who may have written a file the door takes its orders from: "" when only
-// a trusted account can have, else why not (the path named). Trusted are the
+// a trusted account can have, else why not ("belongs to the account ...",
+// "can be written by ...", for a sentence about `path`). Trusted are the
 // account the door runs as, root, and the owner of the file's folder when
 // that folder is writable by its owner alone (a sysop's own door folder,
 // read by the door under another account); the file must be writable by
