@@ -133,6 +133,9 @@ Settings readSettings(const std::string& iniHostPath, Taken taken) {
     } else if (key == "CONSOLE") {
       if (value.empty()) fail("CONSOLE needs a file path");
       st.consoleFile = value;
+    } else if (key == "HEADERINDEX") {
+      if (value.empty() || value[0] != '/') fail("HEADERINDEX needs the full path of a folder, found " + quoted(value));
+      st.headerIndexFolder = value;
     } else if (key == "CHARSET") {
       if (!parseCharset(value, st.charset)) fail("CHARSET must be CP437 or UTF-8, found " + quoted(value));
     } else if (key == "DEFLATELEVEL") {

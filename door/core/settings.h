@@ -34,6 +34,9 @@ struct Settings {
   // Where the sysop's view of a caller on the door's own terminal goes (the
   // bytes the caller received, appended); "" for nowhere.
   std::string consoleFile;
+  // The folder of the door's copies of the message files' header chains
+  // (HEADERINDEX, a full path); "" for the profile file's folder.
+  std::string headerIndexFolder;
   // The character set the caller's line speaks (CHARSET): code page 437 as
   // the door's texts are, or UTF-8, translated at the line.
   Charset charset = Charset::Cp437;

@@ -32,6 +32,7 @@ TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
                               "charset = utf-8\r\n"
                               "CONSOLEMAXBYTES = 65536\r\n"
                               "DEFLATELEVEL = 9\r\n"
+                              "HEADERINDEX = /srv/bbs/index\r\n"
                               "comkeys = terminal\r\n"
                               "\r\n");
   Settings st = readSettings(path);
@@ -52,6 +53,7 @@ TEST(Settings, ReadsEveryKeyInAnyCaseWithComments) {
   EXPECT_EQ(st.charset, Charset::Utf8);
   EXPECT_EQ(st.consoleMaxBytes, 65536);
   EXPECT_EQ(st.deflateLevel, 9);
+  EXPECT_EQ(st.headerIndexFolder, "/srv/bbs/index");
   EXPECT_TRUE(st.comTerminalKeys);
 }
 
@@ -86,6 +88,7 @@ TEST(Settings, RefusedFilesNameTheFileAndTheKey) {
       {"BBSID = OK\nCHARSET = ISO-8859-1\n", "CHARSET must be CP437 or UTF-8"},
       {"BBSID = OK\nCONSOLEMAXBYTES = 100\n", "CONSOLEMAXBYTES must be at least 4096"},
       {"BBSID = OK\nDEFLATELEVEL = 13\n", "DEFLATELEVEL must be 1 to 12, found \"13\""},
+      {"BBSID = OK\nHEADERINDEX = index\n", "HEADERINDEX needs the full path of a folder, found \"index\""},
       {"BBSID = OK\nDEFLATELEVEL = 0\n", "DEFLATELEVEL must be 1 to 12"},
       {"BBSID = OK\nDEFLATELEVEL = high\n", "DEFLATELEVEL must be a whole number"},
       {"BBSID = OK\nCOMKEYS = ANSI\n", "COMKEYS must be BYTES or TERMINAL"},

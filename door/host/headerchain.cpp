@@ -142,7 +142,13 @@ bool readsAsHeader(const std::string& record) {
 }
 
 std::string rememberedChainPath(const Session& s, const std::string& messageFile) {
-  return besideProfileFile(s, rememberedChainName(hostPath(s, messageFile)));
+  const std::string name = rememberedChainName(hostPath(s, messageFile));
+  if (!s.settings.headerIndexFolder.empty()) {
+    std::string folder = s.settings.headerIndexFolder;
+    if (folder.back() != '/') folder += '/';
+    return folder + name;
+  }
+  return besideProfileFile(s, name);
 }
 
 HeaderChain messageChain(Session& s) {

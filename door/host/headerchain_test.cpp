@@ -4,6 +4,7 @@
 #include "door/host/headerchain.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/text.h"
 #include "door/core/ops.h"
@@ -193,6 +194,22 @@ TEST(HeaderChain, WithoutItsCopyTheChainIsWalked) {
   const std::string line = "---Header index for PCTECH not kept";
   EXPECT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(log.find(line), log.rfind(line));
+}
+
+// HEADERINDEX names the copies' folder (a group-writable one, where the
+// profile file's folder is the sysop's alone).
+TEST(HeaderChain, TheCopyGoesWhereTheSysopSays) {
+  ChainFixture f;
+  const std::vector<SampleMessage> ms = numbered(1, 40);
+  f.write(ms);
+  const std::string folder = f.path("index");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0770), 0);
+  f.s.settings.headerIndexFolder = folder;
+  EXPECT_EQ(f.chain().messages, placed(ms));
+  EXPECT_TRUE(fileExists(folder + "/PCTECHM.VHX"));
+  EXPECT_FALSE(fileExists(f.path("door/PCTECHM.VHX")));
+  EXPECT_EQ(f.chain().messages, placed(ms));
+  EXPECT_LE(f.s.msgRecordsRead, 2);
 }
 
 }  // namespace
