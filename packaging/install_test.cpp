@@ -116,6 +116,9 @@ void exerciseInstalledPrograms(const std::string& bin, const std::string& work) 
 }
 
 TEST(Install, IntoAPrefixAndAsAPackageTheDoorRunsASession) {
+  // The folders on the way to the installation are the sysop's alone, as
+  // volmar-check asks, whatever umask the suite runs with.
+  ::umask(022);
   char pattern[] = "/tmp/volmar-install-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string tmp = pattern;

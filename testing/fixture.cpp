@@ -1,5 +1,6 @@
 #include "testing/fixture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,11 @@ namespace volmar {
 
 namespace {
 std::string freshRoot() {
+  // The files a test writes are the sysop's alone, as the door requires of
+  // its settings, whatever umask the developer runs the suite with (002
+  // would make them group-writable, and the door would refuse to start).
+  static const bool masked = (::umask(022), true);
+  (void)masked;
   static std::atomic<int> counter{0};
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && *tmp ? tmp : "/tmp";

@@ -21,10 +21,20 @@ void writeSampleInstallation(const std::string& root, const SampleOptions& optio
     full = std::string(cwd) + (full.empty() ? "" : "/" + full);
   }
   while (full.size() > 1 && full.back() == '/') full.pop_back();
-  makeDirs(full);
-  writeSampleDoorFiles(full, options);
-  if (options.writeHostFiles) writeSampleHostFiles(full, options);
-  if (options.writeExtras) writeSampleExtras(full, options);
+  // Only the owner may change what the sample writes, whatever the umask:
+  // the door and the check refuse settings and folders others could change.
+  const mode_t umaskBefore = ::umask(022);
+  ::umask(umaskBefore | 022);
+  try {
+    makeDirs(full);
+    writeSampleDoorFiles(full, options);
+    if (options.writeHostFiles) writeSampleHostFiles(full, options);
+    if (options.writeExtras) writeSampleExtras(full, options);
+  } catch (...) {
+    ::umask(umaskBefore);
+    throw;
+  }
+  ::umask(umaskBefore);
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
