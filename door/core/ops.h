@@ -76,6 +76,9 @@ void POSTTHEDLCOUNT(Session& s);
 void READTHEMESSAGES(Session& s);
 void CHECKHIGHMSGNUMBER(Session& s);
 void MESSAGEHEADER(Session& s);
+// A host header's password field (15 characters) holds a password: not
+// blank, and not the "^READ^" or "^KILL^" marker.
+bool holdsPassword(const std::string& field);
 void UNPACKDLR(Session& s);
 void SEEIFPERSONAL(Session& s);
 void UPDATEMSGHEADER(Session& s);

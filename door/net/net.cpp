@@ -533,13 +533,19 @@ int scan(Node& n, const std::string& packetName, std::ostream& out) {
     s.CONFNAME = e.conference;
     OPENMSGFILE(s);
     const int from = st.sent.count(e.conference) ? st.sent[e.conference] : 0;
-    int last = from, sent = 0;
+    int last = from, sent = 0, guarded = 0;
     for (const MessageAt& m : chain.messages) {
       if (m.number <= from) continue;
       last = std::max(last, static_cast<int>(m.number));
       if (tossed.count({e.conference, m.number})) continue;
       const std::string h = s.msgFile.read(m.record);
       if (h[115] == kKilled) continue;
+      // Behind a password here, the message would be anyone's on the other
+      // boards: it stays on this board.
+      if (holdsPassword(field(h, 101, 15))) {
+        ++guarded;
+        continue;
+      }
       const long records = static_cast<long>(textInt(field(h, 117, 4)));
       std::string text;
       for (long r = 1; r < records; ++r) text += s.msgFile.read(m.record + r);
@@ -548,7 +554,9 @@ int scan(Node& n, const std::string& packetName, std::ostream& out) {
     }
     s.msgFile.close();
     if (last > from) st.waiting[e.conference] = last;
-    out << hubLabel(e) << ": " << sent << " message" << (sent == 1 ? "" : "s") << " to send\n";
+    out << hubLabel(e) << ": " << sent << " message" << (sent == 1 ? "" : "s") << " to send";
+    if (guarded) out << ", " << guarded << " behind a password kept here";
+    out << "\n";
     total += sent;
   }
   if (total == 0) {

@@ -283,19 +283,31 @@ TEST(NetScan, SendsOnlyThisBoardsMessagesAndMovesOnOnlyWhenThePacketArrived) {
   Fixture f(fuzz::smallInstallation());
   writeMap(f);
   ASSERT_EQ(net(f, {"toss", hubPacket(f, {hubMessage(10, "FAR AWAY", "From the hub")})}).status, 0);
-  // Deleted messages are not sent.
+  // Deleted messages are not sent, nor those behind a password (the
+  // sample has some of each), which would be anyone's on the hub.
+  std::map<std::string, size_t> guarded;
   auto alive = [&](const std::string& conf) {
     size_t n = 0;
-    for (const HostMessage& m : hostMessages(f, conf)) n += m.header[115] != '\xE2';
+    for (const HostMessage& m : hostMessages(f, conf)) {
+      if (m.header[115] == '\xE2') continue;
+      if (holdsPassword(m.header.substr(100, 15))) ++guarded[conf];
+      else ++n;
+    }
     return n;
   };
   const size_t local = alive("MAIN") - 1;
   const size_t localTech = alive("PCTECH");
+  ASSERT_GT(guarded["MAIN"] + guarded["PCTECH"], 0u);
   const std::string out = f.path("OUT.REP");
 
   Ran first = net(f, {"scan", out});
   ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_TRUE(has(first.out, "MAIN (hub conference 10): " + std::to_string(local) + " messages to send\n")) << first.out;
+  for (const auto& [conf, sent] : {std::pair<std::string, size_t>{"MAIN", local}, {"PCTECH", localTech}}) {
+    const std::string kept = guarded[conf] ? ", " + std::to_string(guarded[conf]) + " behind a password kept here" : "";
+    EXPECT_TRUE(has(first.out, conf + " (hub conference " + (conf == "MAIN" ? "10" : "11") + "): " +
+                                   std::to_string(sent) + " messages to send" + kept + "\n"))
+        << first.out;
+  }
   ReplyPacket p = readReplyPacket(out);
   EXPECT_EQ(p.title, replies::pad("HUBNET", 128));
   ASSERT_EQ(p.messages.size(), local + localTech);

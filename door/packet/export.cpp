@@ -160,6 +160,10 @@ void ACTUALMESSAGETOQWK(Session& s) {
   s.messagesDat.append(blocks);
 }
 
+bool holdsPassword(const std::string& field) {
+  return field != std::string(15, ' ') && field.compare(0, 6, "^READ^") != 0 && field.compare(0, 6, "^KILL^") != 0;
+}
+
 void READTHEMESSAGES(Session& s) {
   s.ROUTINE = "READTHEMESSAGES";
   OPENMSGFILE(s);
@@ -205,8 +209,7 @@ void READTHEMESSAGES(Session& s) {
     const bool killed = s.MSGACTIVE == std::string(1, KILLED);
     const bool named = contains(s.MSGFROM, s.USERNAME) || contains(s.MSGTO, s.USERNAME);
     const std::string& pw = s.MSGPASSWORD;
-    const bool passworded = pw != std::string(15, ' ') && pw.compare(0, 6, "^READ^") != 0 &&
-                            pw.compare(0, 6, "^KILL^") != 0 && !named && s.CONFLEVEL != s.MSGSECLEVEL;
+    const bool passworded = holdsPassword(pw) && !named && s.CONFLEVEL != s.MSGSECLEVEL;
     if (killed || s.MSGLEVEL > s.CONFLEVEL || passworded) {
       skipText(s);
       continue;
