@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "door/check/fingerprintfile.h"
+#include "door/check/headerindexfolder.h"
 #include "door/check/netoriginfile.h"
 #include "door/check/trust.h"
 
@@ -78,6 +79,7 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     WorkFolder w = checkDoorFolder(run, folder, c.node);
     checkFingerprintFile(run, folder);
     checkNetOriginFile(run, folder);
+    checkHeaderIndexFolder(run, folder);
     checkWhoMayChange(run.report, folder);
     if (!w.known) continue;
     auto [it, added] = workOwners.emplace(std::make_pair(w.device, w.inode), folder);
