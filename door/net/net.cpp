@@ -17,7 +17,6 @@
 #include <memory>
 #include <set>
 #include <sstream>
-#include <unordered_map>
 
 #include "common/errors.h"
 #include "common/text.h"
@@ -31,6 +30,7 @@
 #include "door/host/netmap.h"
 #include "door/platform/clock.h"
 #include "door/platform/console.h"
+#include "door/platform/dospath.h"
 #include "door/platform/zipforms.h"
 #include "door/reply/placing.h"
 #include "door/reply/repeats.h"
@@ -315,10 +315,13 @@ int toss(Node& n, const std::string& packet, std::ostream& out) {
   std::map<int, int> unmapped;      // by hub conference
   std::string damaged;
   RepeatCheck check;
-  // The repeat check reads each conference's recent messages of one sender:
-  // kept per sender, so that a packet of many authors reads them once each.
-  std::map<std::string, std::unordered_map<std::string, RecentMessages>> recentBySender;
-  std::string recentOf;
+  // The packet's messages stand under their authors: the repeat check keeps
+  // one view of each conference's recent messages for all of them, read on
+  // as messages are entered.
+  check.anySender = true;
+  // Messages to the conferences by turns resolve the same few files at every
+  // change: kept for the toss.
+  KeptResolutions keepPaths;
   HeldConference held(s);
 
   long b = 2;  // block 1 is the packet's title
@@ -352,14 +355,8 @@ int toss(Node& n, const std::string& packet, std::ostream& out) {
     r.text = dat.substr(static_cast<size_t>(b) * kBlock, static_cast<size_t>(count - 1) * kBlock);
     // The host keeps private or public; read or not is each reader's own.
     r.status = (r.status == "*" || r.status == "+") ? "*" : " ";
-    const std::string sender = trimRight(r.from);
-    if (sender != recentOf) {
-      recentBySender[recentOf].swap(check.recent);
-      check.recent.swap(recentBySender[sender]);
-      recentOf = sender;
-    }
     // The author on the other board is the sender.
-    s.USERNAME = sender;
+    s.USERNAME = trimRight(r.from);
     held.take(e->conference);
     const std::string header = hostHeader(s, r);
     if (replyIsRepeat(s, check, r, header)) {

@@ -2,6 +2,7 @@
 // into a reply packet for the hub, and what each refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "common/text.h"
 #include "door/core/ops.h"
 #include "door/net/net.h"
+#include "door/reply/repeats.h"
 #include "testing/fixture.h"
 #include "testing/hostcheck.h"
 #include "testing/installation.h"
@@ -276,6 +278,49 @@ TEST(NetToss, TakesTurnsWithACallersImport) {
   for (int i = 0; i < kEach; ++i) {
     EXPECT_EQ(subjects["hub " + std::to_string(i)], 1) << i;
     EXPECT_EQ(subjects["local " + std::to_string(i)], 1) << i;
+  }
+}
+
+// The same messages from the hub and from a caller's import running at the
+// same time, with the fingerprint file of no use: each goes in once, by
+// whichever comes first. Both change conference at every message, so each
+// lets the other in between and must find what the other entered meanwhile
+// among the conference's messages read on since its last turn.
+TEST(NetToss, MessagesACallerImportsMeanwhileGoInOnceWithoutTheFingerprintFile) {
+  Fixture f(fuzz::smallInstallation());
+  writeMap(f);
+  fs::create_directories(fingerprintFilePath(f.s));
+  const char* const conferences[] = {"MAIN", "PCTECH"};
+  std::map<std::string, size_t> before;
+  for (const char* conf : conferences) before[conf] = hostMessages(f, conf).size();
+  constexpr int kEach = 150;
+  std::vector<Reply> fromHub, fromCaller;
+  for (int i = 0; i < kEach; ++i) {
+    Reply r = hubMessage(i % 2 ? 11 : 10, f.s.USERNAME, "both " + std::to_string(i));
+    fromHub.push_back(r);
+    r.conference = i % 2 ? 3 : 1;
+    fromCaller.push_back(r);
+  }
+  // The caller's in the other order: the two meet, and each finds the rest
+  // entered by the other.
+  std::reverse(fromCaller.begin(), fromCaller.end());
+  const std::string packet = hubPacket(f, fromHub);
+  writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), replies::replyFile(f.s.BBSID, fromCaller));
+  Ran tossed;
+  std::thread node([&] { tossed = net(f, {"toss", packet}); });
+  WRITENEWMESSAGES(f.s);
+  node.join();
+  ASSERT_EQ(tossed.status, 0) << tossed.err;
+
+  for (const char* conf : conferences) {
+    SCOPED_TRACE(conf);
+    EXPECT_EQ(check::messageFileProblem(f.file(testing::msgFileOf(conf))), "");
+    const std::vector<HostMessage> messages = hostMessages(f, conf);
+    std::map<std::string, int> subjects;
+    for (size_t i = before[conf]; i < messages.size(); ++i) ++subjects[trimRight(messages[i].header.substr(75, 25))];
+    EXPECT_EQ(messages.size(), before[conf] + kEach / 2);
+    for (int i = conf == std::string("MAIN") ? 0 : 1; i < kEach; i += 2)
+      EXPECT_EQ(subjects["both " + std::to_string(i)], 1) << i;
   }
 }
 

@@ -95,7 +95,7 @@ TEST(Placing, AReplyIsEnteredOnceAndRemembered) {
   EXPECT_NE(f.screen().find("Entering your message in the "), std::string::npos);
 
   ASSERT_EQ(state->repeats.entered.size(), 1u);
-  const Fingerprint kept = state->repeats.entered[0];
+  const Fingerprint kept{state->repeats.entered.begin()->first, state->repeats.entered.begin()->second, 0};
   EXPECT_EQ(kept.headerRecord, static_cast<int32_t>(headerAt / 128 + 1));
   FingerprintStore store;
   store.open(fingerprintFilePath(f.s));

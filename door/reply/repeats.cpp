@@ -163,17 +163,23 @@ RecentMessages& recentMessages(Session& s, RepeatCheck& check) {
   RecentMessages& r = check.recent[s.CONFNAME];
   if (r.broken) return r;
   int rec = r.scannedTo;
+  // The first header not read yet, once it has been read to see that a
+  // message still starts there: it is the first one read on.
+  std::string ahead;
   if (r.usable && rec < s.NEXTREC) {
-    const std::string h = readHost(s, check, rec);
-    if (messageRecords(s, h, rec) == 0) r.usable = false;
+    ahead = readHost(s, check, rec);
+    if (messageRecords(s, ahead, rec) == 0) r.usable = false;
   }
   if (!r.usable || rec > s.NEXTREC) {
     r = RecentMessages{};
     rec = firstRecentHeader(s, check);
+    ahead.clear();
   }
   const std::string sender = padRight(s.USERNAME, FROM_WIDTH);
   while (rec < s.NEXTREC) {
-    const std::string h = readHost(s, check, rec);
+    std::string h;
+    h.swap(ahead);
+    if (h.empty()) h = readHost(s, check, rec);
     const long count = messageRecords(s, h, rec);
     if (count == 0) {
       // A chain that breaks off cannot be followed to the end; what was
@@ -182,9 +188,9 @@ RecentMessages& recentMessages(Session& s, RepeatCheck& check) {
       r.broken = true;
       return r;
     }
-    // A network account's replies are entered under the senders its packet
-    // gives: any sender's message may be one of them.
-    if (s.networkAccount || h.compare(FROM_AT, FROM_WIDTH, sender) == 0)
+    // Replies entered under the senders their packet gives: any sender's
+    // message may be one of them.
+    if (check.anySender || h.compare(FROM_AT, FROM_WIDTH, sender) == 0)
       r.byHeader.emplace(headerKey(s.CONFNAME, h).key(), rec);
     rec += static_cast<int>(count);
   }
@@ -232,8 +238,8 @@ bool replyIsRepeat(Session& s, RepeatCheck& r, const reply::Reply& reply, const 
     for (const Fingerprint& fp : store.lookup(r.pending.key))
       if (fp.headerRecord > 0) places.insert(fp.headerRecord);
   });
-  for (const Fingerprint& fp : r.entered)
-    if (fp.key == r.pending.key) places.insert(fp.headerRecord);
+  auto [enteredFrom, enteredTo] = r.entered.equal_range(r.pending.key);
+  for (auto it = enteredFrom; it != enteredTo; ++it) places.insert(it->second);
   const RecentMessages& recent = recentMessages(s, r);
   auto [from, to] = recent.byHeader.equal_range(byHeader);
   for (auto it = from; it != to; ++it) places.insert(it->second);
@@ -249,7 +255,7 @@ bool replyIsRepeat(Session& s, RepeatCheck& r, const reply::Reply& reply, const 
 }
 
 void rememberEnteredReply(Session& s, RepeatCheck& r) {
-  r.entered.push_back(r.pending);
+  r.entered.emplace(r.pending.key, r.pending.headerRecord);
   useStore(s, r, "written", [&](FingerprintStore& store) { store.keep(r.pending); });
 }
 

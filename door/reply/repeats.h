@@ -14,7 +14,8 @@
 // - the fingerprint file (door/reply/fingerprints.h) names where each reply
 //   the door entered went, for tens of thousands of replies back;
 // - the conference's last kRecentMessages messages from the caller, read
-//   from the message file once per upload and conference, find what the
+//   from the message file once per upload and conference (and on from there
+//   as messages are entered), find what the
 //   fingerprint file lost: a file deleted, damaged, unreadable, full, or
 //   pointing where the host has packed or renumbered.
 // Either way the message itself is read back from the host's message file
@@ -35,8 +36,8 @@ struct Session;
 // How far back the message file is read for the caller's recent messages.
 constexpr int kRecentMessages = 5000;
 
-// The caller's messages among a conference's recent ones, by the key of
-// their header fields.
+// The caller's messages among a conference's recent ones (every sender's,
+// when the check is for many senders), by the key of their header fields.
 struct RecentMessages {
   bool usable = false;  // read to the checkpoint's end
   bool broken = false;  // a message's record count leads nowhere: not read again this upload
@@ -46,8 +47,12 @@ struct RecentMessages {
 
 // What one upload's repeat check holds.
 struct RepeatCheck {
+  // The replies come under the senders their packet gives (a network's
+  // packet), not the caller's name: the recent messages of every sender are
+  // looked among, each message file record read once however many senders.
+  bool anySender = false;
   Fingerprint pending;                 // the reply in hand, once it is found new
-  std::vector<Fingerprint> entered;    // this upload's entered replies
+  std::unordered_multimap<uint64_t, int32_t> entered;  // this upload's entered replies: header record by key
   std::vector<Fingerprint> commands;   // this upload's control messages, to keep once carried out
   std::unordered_map<std::string, RecentMessages> recent;  // by conference name
   int checked = 0;                     // replies and control messages looked at

@@ -16,6 +16,8 @@
 #include "testing/packet.h"
 #include "testing/transfer.h"
 #include "door/reply/fingerprints.h"
+#include "door/reply/import.h"
+#include "door/reply/repeats.h"
 #include "testing/upload.h"
 #include "testing/hostcheck.h"
 
@@ -367,6 +369,47 @@ TEST(Repeats, RepliesGoInWhenRepeatsCannotBeChecked) {
             "---1 message imported to PCTECH\r\n");
   EXPECT_TRUE(contains(f.screen(), "\r\nRepeats could not be checked this time: everything in your packet was taken as new\r\n"))
       << f.screen();
+}
+
+// With the fingerprint file of no use, a reply that another node entered
+// while this import was on another conference is still found: the
+// conference's messages are read on from where this import last looked. For
+// a network account, whose replies stand under other senders than its name,
+// as for a caller.
+TEST(Repeats, AReplyAnotherNodeEnteredMeanwhileIsFoundWithoutTheFingerprintFile) {
+  for (bool network : {false, true}) {
+    SCOPED_TRACE(network);
+    Fixture f(smallBase());
+    Fixture other(f.root, smallBase());
+    makeDirs(fingerprintFilePath(f.s));
+    Reply first = reply("Looked at first"), meanwhile = reply("Entered meanwhile");
+    meanwhile.from = "ON ANOTHER BOARD";
+    auto enter = [&](Fixture& node, ReplyImport& state, const Reply& r) {
+      node.s.networkAccount = state.repeats.anySender = network;
+      node.s.SKIPREPLY = 0;
+      const std::string blocks = replyBlocks(r);
+      reply::Reply value = reply::fromHeader(2, blocks.substr(0, 128));
+      value.text = blocks.substr(128);
+      enterReply(node.s, state, value);
+      return node.s.SKIPREPLY == 0;
+    };
+    ReplyImport here;
+    ASSERT_TRUE(enter(f, here, first));
+    // On to another conference: PCTECH's checkpoint is let go.
+    ASSERT_TRUE(enter(f, here, reply("Elsewhere", 1)));
+    {
+      ReplyImport there;
+      ASSERT_TRUE(enter(other, there, meanwhile));
+      other.s.msgFile.close();
+    }
+    const std::string pctech = readFile(msgFile(f, "PCTECH"));
+
+    EXPECT_FALSE(enter(f, here, meanwhile));
+    EXPECT_FALSE(enter(f, here, first));
+    EXPECT_EQ(here.repeats.skipped, 2);
+    f.s.msgFile.close();
+    EXPECT_TRUE(readFile(msgFile(f, "PCTECH")) == pctech);
+  }
 }
 
 // The fingerprint file's capacity: a packet of 40 replies sent again after

@@ -245,6 +245,8 @@ void WRITENEWMESSAGES(Session& s) {
 
 void writeNewMessages(Session& s, ReplyImport& state) {
   s.ROUTINE = "WRITENEWMESSAGES";
+  // A network account's replies stand under the senders its packet gives.
+  state.repeats.anySender = s.networkAccount;
   HeldRecordsFirst heldRecordsFirst(s);
   // Replies to conferences by turns resolve the same message and user
   // files again at every change: kept for the import.
