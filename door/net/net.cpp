@@ -253,7 +253,8 @@ class Unpacked {
 // ends (one lock at a time, so a toss and a caller cannot wait on each other).
 class HeldConference {
  public:
-  explicit HeldConference(Session& s) : s_(s) {}
+  // `writing`: messages are entered while the lock holds.
+  HeldConference(Session& s, bool writing) : s_(s), writing_(writing) {}
   ~HeldConference() {
     try {
       release();
@@ -278,6 +279,14 @@ class HeldConference {
     lock_.open(hostPath(s_, s_.MSGFILE), 128, /*create=*/false);
     lock_.lockRecords(1, 1);
     OPENMSGFILE(s_);
+    if (writing_) {
+      // As for a caller's replies: a message's records go out in one write,
+      // the checkpoint, locked, is read once and then comes from memory, and
+      // the recent messages the repeat check reads on come in large reads.
+      s_.msgFile.bufferWrites();
+      s_.msgFile.readThroughWindow();
+      s_.msgFile.keepRecord(1);
+    }
     CHECKPOINT(s_);
     s_.RECCOUNT = s_.msgFile.recordCount();
     held_ = conference;
@@ -295,6 +304,7 @@ class HeldConference {
 
  private:
   Session& s_;
+  const bool writing_;
   RecordFile lock_;
   std::string held_;
 };
@@ -322,7 +332,7 @@ int toss(Node& n, const std::string& packet, std::ostream& out) {
   // Messages to the conferences by turns resolve the same few files at every
   // change: kept for the toss.
   KeptResolutions keepPaths;
-  HeldConference held(s);
+  HeldConference held(s, /*writing=*/true);
 
   long b = 2;  // block 1 is the packet's title
   while (b <= blocks) {
@@ -513,7 +523,7 @@ int scan(Node& n, const std::string& packetName, std::ostream& out) {
   // every tossed message they show.
   std::vector<HeaderChain> chains;
   {
-    HeldConference held(s);
+    HeldConference held(s, /*writing=*/false);
     for (const NetMap::Entry& e : n.map.entries) {
       held.take(e.conference);
       held.letLockGo();
