@@ -245,6 +245,17 @@ void postLocally(Fixture& f, const std::string& subject) {
   WRITENEWMESSAGES(f.s);
 }
 
+// The hub's messages tossed while the caller's replies are imported.
+Ran tossDuringImport(Fixture& f, const std::vector<Reply>& fromHub, const std::vector<Reply>& fromCaller) {
+  const std::string packet = hubPacket(f, fromHub);
+  writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), replies::replyFile(f.s.BBSID, fromCaller));
+  Ran tossed;
+  std::thread node([&] { tossed = net(f, {"toss", packet}); });
+  WRITENEWMESSAGES(f.s);
+  node.join();
+  return tossed;
+}
+
 // A toss and a caller's reply import on one conference at the same time:
 // they take turns on its checkpoint, so every message of both stands once,
 // in a message file whose checkpoint describes whole messages.
@@ -261,12 +272,7 @@ TEST(NetToss, TakesTurnsWithACallersImport) {
     r.subject = "local " + std::to_string(i);
     fromCaller.push_back(r);
   }
-  const std::string packet = hubPacket(f, fromHub);
-  writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), replies::replyFile(f.s.BBSID, fromCaller));
-  Ran tossed;
-  std::thread node([&] { tossed = net(f, {"toss", packet}); });
-  WRITENEWMESSAGES(f.s);
-  node.join();
+  const Ran tossed = tossDuringImport(f, fromHub, fromCaller);
   ASSERT_EQ(tossed.status, 0) << tossed.err;
 
   const std::string file = f.file(testing::msgFileOf("MAIN"));
@@ -304,12 +310,7 @@ TEST(NetToss, MessagesACallerImportsMeanwhileGoInOnceWithoutTheFingerprintFile) 
   // The caller's in the other order: the two meet, and each finds the rest
   // entered by the other.
   std::reverse(fromCaller.begin(), fromCaller.end());
-  const std::string packet = hubPacket(f, fromHub);
-  writeFile(f.path("door/TMP/" + f.s.BBSID + ".MSG"), replies::replyFile(f.s.BBSID, fromCaller));
-  Ran tossed;
-  std::thread node([&] { tossed = net(f, {"toss", packet}); });
-  WRITENEWMESSAGES(f.s);
-  node.join();
+  const Ran tossed = tossDuringImport(f, fromHub, fromCaller);
   ASSERT_EQ(tossed.status, 0) << tossed.err;
 
   for (const char* conf : conferences) {
