@@ -61,7 +61,9 @@ std::string hubPacket(const Fixture& f, int count) {
     dat += rec;
   }
   const std::string path = f.path("HUB.QWK");
-  writeFile(path, replies::zipArchive({{"MESSAGES.DAT", dat}}));
+  // CONTROL.DAT's fifth line names the board that made the packet.
+  const std::string control = "THE HUB\r\nHARBOUR\r\n555-1212\r\nHUB SYSOP\r\n00000,HUBNET\r\n";
+  writeFile(path, replies::zipArchive({{"CONTROL.DAT", control}, {"MESSAGES.DAT", dat}}));
   return path;
 }
 

@@ -32,6 +32,7 @@
 #include "door/platform/console.h"
 #include "door/platform/dospath.h"
 #include "door/platform/zipforms.h"
+#include "door/reply/network.h"
 #include "door/reply/placing.h"
 #include "door/reply/repeats.h"
 #include "door/reply/reply.h"
@@ -313,11 +314,37 @@ std::string hubLabel(const NetMap::Entry& e) {
   return e.conference + " (hub conference " + std::to_string(e.hubConference) + ")";
 }
 
+// The BBS ID of the board that made a mail packet: CONTROL.DAT's fifth
+// line is "serial,BBSID". "" when the file or the line is missing.
+std::string packetMaker(const std::string& controlFile) {
+  if (!fs::is_regular_file(controlFile)) return "";
+  std::istringstream in(readWhole(controlFile));
+  std::string line;
+  for (int i = 0; i < 5; ++i)
+    if (!std::getline(in, line)) return "";
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const size_t comma = line.find(',');
+  if (comma == std::string::npos) return "";
+  std::string id = trimRight(line.substr(comma + 1));
+  id.erase(0, id.find_first_not_of(' '));
+  return id;
+}
+
 int toss(Node& n, const std::string& packet, std::ostream& out) {
   Session& s = n.s;
+  if (n.map.hubId.empty()) throw Stop{n.file(kNetMapFileName) + " names no hub (HUB = its BBS ID)"};
   Unpacked unpacked(n, packet);
   std::string dat;
   if (!fs::exists(unpacked.path("MESSAGES.DAT"))) throw Stop{"the packet " + packet + " holds no MESSAGES.DAT"};
+  // Conference numbers mean the hub's conferences only in the hub's own
+  // packet: one another board made would go into the wrong conferences.
+  const std::string maker = packetMaker(unpacked.path("CONTROL.DAT"));
+  if (maker.empty())
+    throw Stop{"the packet " + packet + " holds no CONTROL.DAT naming the board that made it (the hub is " +
+               n.map.hubId + ")"};
+  if (upperAscii(maker) != upperAscii(n.map.hubId))
+    throw Stop{"the packet " + packet + " was made by " + caretForm(maker) + ", not by the hub " + n.map.hubId +
+               " that " + std::string(kNetMapFileName) + " names"};
   dat = readWhole(unpacked.path("MESSAGES.DAT"));
   const long blocks = static_cast<long>(dat.size() / kBlock);
 
@@ -365,8 +392,11 @@ int toss(Node& n, const std::string& packet, std::ostream& out) {
     r.text = dat.substr(static_cast<size_t>(b) * kBlock, static_cast<size_t>(count - 1) * kBlock);
     // The host keeps private or public; read or not is each reader's own.
     r.status = (r.status == "*" || r.status == "+") ? "*" : " ";
-    // The author on the other board is the sender.
-    s.USERNAME = trimRight(r.from);
+    // The author on the other board is the sender, under the rule of a
+    // network account's replies: no control byte reaches the host's file,
+    // and a message without one stands under the hub that sent it.
+    s.USERNAME = n.map.hubId;
+    s.USERNAME = networkSender(s, r);
     held.take(e->conference);
     const std::string header = hostHeader(s, r);
     if (replyIsRepeat(s, check, r, header)) {

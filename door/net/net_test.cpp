@@ -43,6 +43,12 @@ const char* const kMap = "; the hub's conferences\nHUB = HUBNET\n10 = MAIN\n11 =
 
 void writeMap(const Fixture& f, const std::string& text = kMap) { writeFile(f.path("door/VOLMARNET.CFG"), text); }
 
+// The first lines of a mail packet's CONTROL.DAT: the fifth names the
+// board that made it.
+std::string controlFile(const std::string& maker = "HUBNET") {
+  return "THE HUB\r\nHARBOUR\r\n555-1212\r\nHUB SYSOP\r\n00000," + maker + "\r\n05-18-1993,20:15:00\r\n";
+}
+
 // A hub's mail packet: the title block, then each message under the
 // conference number of its bytes 124-125 (the number field holds the hub's
 // own message number).
@@ -56,7 +62,7 @@ std::string hubPacket(const Fixture& f, const std::vector<Reply>& ms, const std:
     dat += rec;
   }
   const std::string path = f.path(name);
-  writeFile(path, replies::zipArchive({{"MESSAGES.DAT", dat}}));
+  writeFile(path, replies::zipArchive({{"CONTROL.DAT", controlFile()}, {"MESSAGES.DAT", dat}}));
   return path;
 }
 
@@ -138,12 +144,32 @@ TEST(NetToss, EntersMappedMessagesWithTheirFieldsCountsTheUnmappedAndNeverTwice)
   }
 }
 
+// The sender as a network account's reply has it: no control byte reaches
+// the host's header, and a message without one stands under the hub. The
+// packet's member names in lower case are found as well.
+TEST(NetToss, ASendersControlBytesBecomeBlanksAndNoSenderIsTheHub) {
+  Fixture f(fuzz::smallInstallation());
+  writeMap(f);
+  const size_t before = hostMessages(f, "MAIN").size();
+  std::string dat = replies::pad("Produced by the hub", 128);
+  for (const Reply& r : {hubMessage(10, "\x1b[2JEVIL\x07ONE", "Escapes"), hubMessage(10, "", "Nobody")})
+    dat += replies::replyRecords(r);
+  writeFile(f.path("HUB.QWK"), replies::zipArchive({{"control.dat", controlFile()}, {"messages.dat", dat}}));
+  Ran r = net(f, {"toss", f.path("HUB.QWK")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<HostMessage> main = hostMessages(f, "MAIN");
+  ASSERT_EQ(main.size(), before + 2);
+  EXPECT_EQ(main[before].header.substr(5, 31), padRight(" [2JEVIL ONE", 31));
+  EXPECT_EQ(main[before + 1].header.substr(5, 31), padRight("HUBNET", 31));
+}
+
 TEST(NetToss, RefusesABadPacketAndLeavesTheConferencesAsTheyWere) {
   Fixture f(fuzz::smallInstallation());
   writeMap(f);
   const std::string mainBefore = f.file(testing::msgFileOf("MAIN"));
   std::string damaged = replies::pad("title", 128) + replies::replyRecords(hubMessage(10, "AL KO", "x"));
   damaged.replace(128 + 116, 6, replies::pad("40", 6));  // a count past the end of the file
+  const std::string good = replies::pad("title", 128) + replies::replyRecords(hubMessage(10, "AL KO", "x"));
   struct Case {
     const char* what;
     std::string archive;
@@ -152,7 +178,12 @@ TEST(NetToss, RefusesABadPacketAndLeavesTheConferencesAsTheyWere) {
       {"not an archive", "plain text, no archive", "was refused"},
       {"a member in a folder", replies::zipArchive({{"../MESSAGES.DAT", damaged}}), "was refused"},
       {"no MESSAGES.DAT", replies::zipArchive({{"CONTROL.DAT", "HUB\r\n"}}), "holds no MESSAGES.DAT"},
-      {"a block count past the end", replies::zipArchive({{"MESSAGES.DAT", damaged}}), "is damaged"},
+      {"a block count past the end", replies::zipArchive({{"CONTROL.DAT", controlFile()}, {"MESSAGES.DAT", damaged}}),
+       "is damaged"},
+      // Its conference numbers would mean another board's conferences.
+      {"no CONTROL.DAT", replies::zipArchive({{"MESSAGES.DAT", good}}), "holds no CONTROL.DAT naming the board"},
+      {"another board's packet", replies::zipArchive({{"CONTROL.DAT", controlFile("OTHERBBS")}, {"MESSAGES.DAT", good}}),
+       "was made by OTHERBBS, not by the hub HUBNET that VOLMARNET.CFG names"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
