@@ -117,7 +117,7 @@ std::string dropFile(const Board& b, const std::string& first, const std::string
   return out;
 }
 
-struct Session1 {
+struct DoorCall {
   int status = -1;
   std::string screen;
   bool allSteps = false;
@@ -125,7 +125,7 @@ struct Session1 {
 
 // A local session of the whole door on the board's door folder `door`
 // (node `node`, whose drop file names the account).
-Session1 callDoor(const Board& b, const std::string& door, char node, const std::string& account,
+DoorCall callDoor(const Board& b, const std::string& door, char node, const std::string& account,
                   std::vector<ScriptedCaller::Step> steps) {
   const size_t blank = account.find(' ');
   writeFile(b.path(std::string("rbbs/DORINFO") + node + ".DEF"),
@@ -136,7 +136,7 @@ Session1 callDoor(const Board& b, const std::string& door, char node, const std:
   c->steps.assign(steps.begin(), steps.end());
   f.console = c;
   f.s.console = std::move(caller);
-  Session1 r;
+  DoorCall r;
   r.status = runDoor(f.s, std::string(1, node) + " " + b.path(door) + "/");
   r.screen = c->output;
   r.allSteps = c->steps.empty();
@@ -195,7 +195,7 @@ class Downloaders {
       try {
         int sessions = 0;
         while (!fileExists(stop) || sessions == 0) {
-          Session1 s = callDoor(b, "door2", '2', b.caller(),
+          DoorCall s = callDoor(b, "door2", '2', b.caller(),
                                 {{kMenu, "S\r"}, {kSelect, conference + "\rA\r"}, {kSelect, "\r"}, {kMenu, "D\r"},
                                  {kMenu, "R\r"}});
           if (s.status != 0 || !s.allSteps || !fileExists(b.path("door2/TMP/" + b.id + ".QWK"))) {
@@ -328,7 +328,7 @@ class Network {
       file += rec;
     }
     const std::string rep = b.path("door/TMP/" + b.id + ".REP");
-    Session1 s = callDoor(b, "door", '0', b.caller(),
+    DoorCall s = callDoor(b, "door", '0', b.caller(),
                           {{kMenu, "U\r", [&] { writeZip(rep, {{b.id + ".MSG", file}}); }}, {kMenu, "R\r"}});
     ASSERT_EQ(s.status, 0) << s.screen;
     ASSERT_TRUE(s.allSteps) << s.screen;
@@ -353,7 +353,7 @@ class Network {
     steps.push_back({kMenu, "R\r"});
     const std::string packet = hub_.path("door/TMP/HUBNET.QWK");
     std::remove(packet.c_str());
-    Session1 s = callDoor(hub_, "door", '0', account, steps);
+    DoorCall s = callDoor(hub_, "door", '0', account, steps);
     ASSERT_EQ(s.status, 0) << s.screen;
     ASSERT_TRUE(s.allSteps) << s.screen;
     if (trouble == Trouble::confirmationLost) return;  // the line dropped after the upload
