@@ -126,6 +126,27 @@ inline std::vector<int> numbers(const std::vector<QwkMessage>& ms) {
   return out;
 }
 
+// A host message file's messages up to its checkpoint, each header's record
+// count leading to the next: header and text records.
+struct HostMessage {
+  std::string header, text;
+};
+inline std::vector<HostMessage> hostMessagesOf(const std::string& file) {
+  const long nextRec = textInt(file.substr(74, 7));
+  const long nodeRecs = textInt(file.substr(126, 2));
+  std::vector<HostMessage> out;
+  for (long rec = nodeRecs + 2; rec < nextRec;) {
+    HostMessage m;
+    m.header = file.substr(static_cast<size_t>(rec - 1) * 128, 128);
+    const long count = textInt(m.header.substr(116, 4));
+    if (count < 1) break;
+    m.text = file.substr(static_cast<size_t>(rec) * 128, static_cast<size_t>(count - 1) * 128);
+    out.push_back(m);
+    rec += count;
+  }
+  return out;
+}
+
 // The host message file's header record of a message number.
 inline std::string hostHeader(const Fixture& f, const std::string& conf, int number) {
   std::string file = f.file(msgFileOf(conf));

@@ -77,25 +77,9 @@ Reply hubMessage(int conference, const std::string& from, const std::string& sub
   return r;
 }
 
-// A conference's messages up to its checkpoint: header and text records.
-struct HostMessage {
-  std::string header, text;
-};
+using testing::HostMessage;
 std::vector<HostMessage> hostMessages(const Fixture& f, const std::string& conf) {
-  const std::string file = f.file(testing::msgFileOf(conf));
-  const long nextRec = textInt(file.substr(74, 7));
-  const long nodeRecs = textInt(file.substr(126, 2));
-  std::vector<HostMessage> out;
-  for (long rec = nodeRecs + 2; rec < nextRec;) {
-    HostMessage m;
-    m.header = file.substr(static_cast<size_t>(rec - 1) * 128, 128);
-    const long count = textInt(m.header.substr(116, 4));
-    if (count < 1) break;
-    m.text = file.substr(static_cast<size_t>(rec) * 128, static_cast<size_t>(count - 1) * 128);
-    out.push_back(m);
-    rec += count;
-  }
-  return out;
+  return testing::hostMessagesOf(f.file(testing::msgFileOf(conf)));
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

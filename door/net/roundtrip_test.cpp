@@ -108,15 +108,6 @@ struct Board {
   }
 };
 
-std::string dropFile(const Board& b, const std::string& first, const std::string& last) {
-  std::string out;
-  for (const std::string& l : {b.name, std::string("JANE"), std::string("SYSOP"), std::string("COM0"),
-                               std::string("0 BAUD,N,8,1"), std::string("0"), first, last, std::string("BOSTON, MA"),
-                               std::string("0"), std::string("50"), std::string("60")})
-    out += l + "\r\n";
-  return out;
-}
-
 struct DoorCall {
   int status = -1;
   std::string screen;
@@ -128,8 +119,10 @@ struct DoorCall {
 DoorCall callDoor(const Board& b, const std::string& door, char node, const std::string& account,
                   std::vector<ScriptedCaller::Step> steps) {
   const size_t blank = account.find(' ');
-  writeFile(b.path(std::string("rbbs/DORINFO") + node + ".DEF"),
-            dropFile(b, account.substr(0, blank), account.substr(blank + 1)));
+  SampleOptions named = b.options;
+  named.firstName = account.substr(0, blank);
+  named.lastName = account.substr(blank + 1);
+  writeFile(b.path(std::string("rbbs/DORINFO") + node + ".DEF"), sampleDropFile(named, "COM0", "0", "0"));
   Fixture f(b.f->root, b.options, false, false);
   auto caller = std::make_unique<ScriptedCaller>();
   ScriptedCaller* c = caller.get();
@@ -231,23 +224,16 @@ class Downloaders {
   std::vector<std::string> stops_;
 };
 
-// A host message: header fields and text.
-struct HostMessage {
+// A host message's fields as the checks compare them.
+struct HostFields {
   std::string from, subject, date, time, text;
 };
-std::vector<HostMessage> hostMessages(const Board& b, const std::string& conference) {
-  const std::string file = readFile(b.path(testing::msgFileOf(conference)));
-  const long nextRec = textInt(file.substr(74, 7));
-  const long nodeRecs = textInt(file.substr(126, 2));
-  std::vector<HostMessage> out;
-  for (long rec = nodeRecs + 2; rec < nextRec;) {
-    const std::string h = file.substr(static_cast<size_t>(rec - 1) * 128, 128);
-    const long count = textInt(h.substr(116, 4));
-    if (count < 1) break;
+std::vector<HostFields> hostMessages(const Board& b, const std::string& conference) {
+  std::vector<HostFields> out;
+  for (const testing::HostMessage& m : testing::hostMessagesOf(readFile(b.path(testing::msgFileOf(conference))))) {
+    const std::string& h = m.header;
     if (h[115] != '\xE2')
-      out.push_back({trimRight(h.substr(5, 31)), trimRight(h.substr(75, 25)), h.substr(67, 8), h.substr(58, 8),
-                     file.substr(static_cast<size_t>(rec) * 128, static_cast<size_t>(count - 1) * 128)});
-    rec += count;
+      out.push_back({trimRight(h.substr(5, 31)), trimRight(h.substr(75, 25)), h.substr(67, 8), h.substr(58, 8), m.text});
   }
   return out;
 }
@@ -465,7 +451,7 @@ void expectEveryMessageEverywhereOnce(Network& net) {
       const std::string area = net.areaOf(*b, c.name);
       SCOPED_TRACE(b->id + " " + c.name);
       std::map<std::string, int> seen;
-      for (const HostMessage& m : hostMessages(*b, c.name)) {
+      for (const HostFields& m : hostMessages(*b, c.name)) {
         ++seen[m.subject];
         auto it = net.written().find(m.subject);
         if (it == net.written().end()) {

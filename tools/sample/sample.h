@@ -58,6 +58,11 @@ void writeSampleDoorFiles(const std::string& root, const SampleOptions& options)
 void writeSampleHostFiles(const std::string& root, const SampleOptions& options);  // sample_host.cpp
 void writeSampleExtras(const std::string& root, const SampleOptions& options);     // sample_extras.cpp
 
+// The drop file of a caller named by the options' first and last name, on
+// `port` ("COM0" for a local session) at `baud`, with graphics `graphics`.
+std::string sampleDropFile(const SampleOptions& options, const std::string& port, const std::string& baud,
+                           const std::string& graphics);
+
 // Small file helpers for the writer and the tests.
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);

@@ -12,12 +12,13 @@ std::string crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string dropFile(const SampleOptions& o, const std::string& port, const std::string& baud,
-                     const std::string& graphics) {
+}  // namespace
+
+std::string sampleDropFile(const SampleOptions& o, const std::string& port, const std::string& baud,
+                           const std::string& graphics) {
   return crlf({o.bbsName, o.sysopFirst, o.sysopLast, port, baud + " BAUD,N,8,1", "0", o.firstName,
                o.lastName, o.city, graphics, o.secLevel, std::to_string(o.minutesLeft)});
 }
-}  // namespace
 
 void writeSampleDoorFiles(const std::string& root, const SampleOptions& o) {
   for (const char* dir : {"door", "door/TMP", "rbbs", "rbbs/msgs", "rbbs/users", "rbbs/files", "rbbs/blt"})
@@ -57,10 +58,10 @@ void writeSampleDoorFiles(const std::string& root, const SampleOptions& o) {
   writeFile(door + "welcome", crlf({"Welcome to " + o.bbsName + "!"}));
   writeFile(door + "epilog", crlf({"Thanks for calling " + o.bbsName + "."}));
 
-  writeFile(root + "/rbbs/DORINFO0.DEF", dropFile(o, "COM0", "0", o.graphics));
-  writeFile(root + "/rbbs/DORINFO1.DEF", dropFile(o, "COM1", "2400", o.graphics));
+  writeFile(root + "/rbbs/DORINFO0.DEF", sampleDropFile(o, "COM0", "0", o.graphics));
+  writeFile(root + "/rbbs/DORINFO1.DEF", sampleDropFile(o, "COM1", "2400", o.graphics));
   // Node 2: a local session without colour.
-  writeFile(root + "/rbbs/DORINFO2.DEF", dropFile(o, "COM0", "0", "0"));
+  writeFile(root + "/rbbs/DORINFO2.DEF", sampleDropFile(o, "COM0", "0", "0"));
 }
 
 }  // namespace volmar
