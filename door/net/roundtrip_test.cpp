@@ -268,8 +268,9 @@ class Network {
     bravo_.map = "HUB = HUBNET\n1 = CHAT\n3 = PCTECH\n";
 
     for (Board* b : boards()) install(*b);
-    writeFile(hub_.path("door/volmar.ini"),
-              readFile(hub_.path("door/volmar.ini")) + "NETWORK = NODE ALPHA, NODE BRAVO\n");
+    std::string network = "NETWORK = ";
+    for (const std::string& account : hub_.network) network += (network.back() == ' ' ? "" : ", ") + account;
+    writeFile(hub_.path("door/volmar.ini"), readFile(hub_.path("door/volmar.ini")) + network + "\n");
     for (Board* b : boards()) addDoorFolder(*b, "door2");
     for (Board* b : {&alpha_, &bravo_}) {
       writeFile(b->path("door/VOLMARNET.CFG"), b->map);
